@@ -1,0 +1,113 @@
+#include "app/config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "app/settings.h"
+#include "app/startup_error.h"
+#include "eval/expansion.h"
+
+CSettings g_Settings;
+std::vector<boost::shared_ptr<CZorbelLevel>> g_Levels;
+
+std::int32_t ParseIntAttribute(const char* text) {
+  errno = 0;
+  const long value = std::strtol(text, nullptr, 10);  // strtol skips blanks, takes a sign
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+void ReadInt(const TiXmlElement* element, const char* name, std::int32_t* setting) {
+  const char* text = element->Attribute(name);
+  *setting = text ? ParseIntAttribute(text) : 0;
+}
+
+}  // namespace
+
+void LoadConfig(const char* path) {
+  TiXmlDocument document;
+  if (!document.LoadFile(path)) throw CStartupError("Failed to load config file.", true);
+
+  const TiXmlElement* root = document.RootElement();
+  if (!root) return;
+
+  if (const TiXmlElement* settings = root->FirstChildElement("Settings")) {
+    if (const TiXmlElement* cluster = settings->FirstChildElement("Cluster")) {
+      ReadInt(cluster, "ComputersCount", &g_Settings.computersCount);
+      ReadInt(cluster, "ComputerID", &g_Settings.computerId);
+    }
+    if (const TiXmlElement* generator = settings->FirstChildElement("Generator")) {
+      ReadInt(generator, "MaxProgramSize", &g_Settings.maxProgramSize);
+      ReadInt(generator, "MaxParamASize", &g_Settings.maxParamASize);
+      ReadInt(generator, "MaxParamBSize", &g_Settings.maxParamBSize);
+      ReadInt(generator, "MaxParamCSize", &g_Settings.maxParamCSize);
+      ReadInt(generator, "MaxParamDSize", &g_Settings.maxParamDSize);
+    }
+    if (const TiXmlElement* simulator = settings->FirstChildElement("Simulator")) {
+      ReadInt(simulator, "MaximumDepth", &g_Settings.maximumDepth);
+    }
+  }
+
+  const TiXmlElement* levels = root->FirstChildElement("Levels");
+  if (!levels) return;
+  int number = 0;
+  for (const TiXmlElement* level = levels->FirstChildElement("Level"); level;
+       level = level->NextSiblingElement("Level")) {
+    ++number;
+    const char* texts[3];
+    const char* names[3] = {"Tag", "Input", "Output"};
+    for (int i = 0; i < 3; ++i) {
+      texts[i] = level->Attribute(names[i]);
+      if (!texts[i]) {
+        throw CStartupError(std::string(path) + ": Level element " + std::to_string(number) +
+                            " (line " + std::to_string(level->Row()) + ") has no " + names[i] +
+                            " attribute");
+      }
+    }
+    g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(new CZorbelLevel(texts[0], texts[1], texts[2])));
+  }
+}
+
+bool CandidatesPossible() {
+  // Size 7 with A = X and B = Xs exists whenever A may hold one code and B two.
+  return g_Settings.maxProgramSize >= 7 && g_Settings.maxParamASize >= 1 &&
+         g_Settings.maxParamBSize >= 2;
+}
+
+void CheckSettings(const char* path) {
+  const std::string file(path);
+  const struct {
+    const char* name;
+    std::int32_t value;
+  } parts[] = {{"MaxParamASize", g_Settings.maxParamASize},
+               {"MaxParamBSize", g_Settings.maxParamBSize},
+               {"MaxParamCSize", g_Settings.maxParamCSize}};
+  for (const auto& part : parts) {
+    if (part.value > kPartCapacity) {
+      throw CStartupError(file + ": Generator " + part.name + " is " + std::to_string(part.value) +
+                          "; a part holds at most " + std::to_string(kPartCapacity) + " commands");
+    }
+  }
+  if (!CandidatesPossible()) return;
+  if (g_Settings.computersCount < 1) {
+    throw CStartupError(file + ": Cluster ComputersCount is " +
+                        std::to_string(g_Settings.computersCount) + "; it must be at least 1");
+  }
+  const CStreamCapacity capacity = StreamCapacityFor(g_Settings);
+  if (capacity.stream > kMaxStreamCapacity || capacity.argument > kMaxStreamCapacity) {
+    throw CStartupError(file + ": Simulator MaximumDepth " + std::to_string(g_Settings.maximumDepth) +
+                        " with MaxParamASize " + std::to_string(g_Settings.maxParamASize) +
+                        ", MaxParamBSize " + std::to_string(g_Settings.maxParamBSize) +
+                        " and MaxParamCSize " + std::to_string(g_Settings.maxParamCSize) +
+                        " can expand to " + std::to_string(capacity.stream) +
+                        " commands per thread; at most " + std::to_string(kMaxStreamCapacity) +
+                        " are supported");
+  }
+}

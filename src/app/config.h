@@ -1,0 +1,24 @@
+// Reading mpZorbel.cfg into the settings record and the level list.
+#pragma once
+
+#include <cstdint>
+
+constexpr const char* kConfigFileName = "mpZorbel.cfg";
+
+// C library atoi semantics, except that a value outside the 32-bit range
+// saturates instead of wrapping.
+std::int32_t ParseIntAttribute(const char* text);
+
+// Fills g_Settings and g_Levels from the configuration file. Throws
+// CStartupError: "Failed to load config file." (for standard output) when
+// the document cannot be loaded, or a message naming the file and element
+// when a level cannot be built.
+void LoadConfig(const char* path = kConfigFileName);
+
+// Rejects settings the search cannot run with safely (a zero divisor in the
+// work partition, parts larger than their arrays, command buffers too large
+// to allocate). Throws CStartupError naming the setting.
+void CheckSettings(const char* path = kConfigFileName);
+
+// True when the enumeration yields at least one candidate.
+bool CandidatesPossible();

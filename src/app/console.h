@@ -1,0 +1,11 @@
+// Console lines: every one is flushed at once, so that a redirected log
+// stays current during a run of hours.
+#pragma once
+
+#include <cstdio>
+
+// The local time of day as "HH:MM:SS" in a buffer of at least 9 chars.
+void TimeStamp(char* buffer);
+
+// printf to standard output, then flush.
+void ConsoleLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

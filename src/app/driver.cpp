@@ -1,0 +1,68 @@
+#include "app/driver.h"
+
+#include <omp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/worker.h"
+#include "search/enumerator.h"
+
+int RunParallelSearch() {
+  std::atomic<bool> allocationFailed{false};
+#pragma omp parallel
+  {
+    CSearchWorker* worker = CreateWorker();
+    if (!worker) allocationFailed.store(true);
+    const int threadCount = omp_get_num_threads();
+    const int threadIndex = omp_get_thread_num();
+    // Every thread learns of a failed allocation before any starts, so that
+    // none waits at a barrier the others never reach.
+#pragma omp barrier
+    if (!allocationFailed.load()) RunSearch(worker, threadIndex, threadCount);
+    DestroyWorker(worker);
+  }
+  if (allocationFailed.load()) {
+    std::fprintf(stderr, "mpZorbel: not enough memory for the search workers of all threads\n");
+    return 1;
+  }
+  return 0;
+}
+
+void RunSearch(CSearchWorker* w, int threadIndex, int threadCount) {
+  w->threadIndex = threadIndex;
+  w->threadCount = threadCount;
+  const CSettings& s = g_Settings;
+  const std::int64_t partSum =
+      std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize;
+  char stamp[9];
+  // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
+  for (std::int64_t size = 7; size <= s.maxProgramSize; ++size) {
+#pragma omp barrier
+    if (threadIndex == 0) {
+      TimeStamp(stamp);
+      ConsoleLine(
+          "-------------------------------------------------------------------------------------------------\n"
+          "%s | Testing %2d byte programs.\n",
+          stamp, static_cast<int>(size));
+    }
+    if (size - 4 <= partSum) {
+      w->lengthD = 0;
+      EnumerateMainArg(w, 0, false, static_cast<int>(size - 4));
+    }
+    if (s.maxParamDSize != 0 && size >= 8 && size - 5 <= partSum) {
+      w->lengthD = 1;
+      for (std::uint8_t prefix : {kCmdLeft, kCmdRight, kCmdStep}) {
+        w->partD[0] = prefix;
+        EnumerateMainArg(w, 0, false, static_cast<int>(size - 5));
+      }
+    }
+  }
+  if (threadIndex == 0) {
+    TimeStamp(stamp);
+    ConsoleLine("%s | Done!\n", stamp);
+  }
+}

@@ -1,0 +1,101 @@
+#include "eval/report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/console.h"
+#include "app/worker.h"
+#include "level/zorbel_level.h"
+
+namespace {
+
+constexpr char kLetters[4] = {'l', 'r', 's', 'X'};
+
+char* PutCodes(char* out, const std::uint8_t* codes, std::int32_t length) {
+  for (std::int32_t i = 0; i < length; ++i) *out++ = kLetters[codes[i]];
+  return out;
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
+  return out;
+}
+
+}  // namespace
+
+void FormatProgramLines(const CSearchWorker& w, std::int32_t size, CProgramLines* lines) {
+  char* out = PutText(lines->body, "p(X):");
+  out = PutCodes(out, w.partA, w.lengthA);
+  out = PutText(out, "p(");
+  out = PutCodes(out, w.partB, w.lengthB);
+  std::sprintf(out, ")\t(%d bytes)", size);
+
+  out = PutCodes(lines->main, w.partD, w.lengthD);
+  out = PutText(out, "p(");
+  out = PutCodes(out, w.partC, w.lengthC);
+  PutText(out, ")")[0] = '\0';
+}
+
+bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
+                       std::string* error) {
+  // The process id keeps two computers that share a directory apart.
+  const std::string temporary = level.outputPath + ".tmp" + std::to_string(getpid());
+  std::FILE* out = std::fopen(temporary.c_str(), "w");
+  if (!out) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::fprintf(out, "%d\n%s\n%s\n\n", score, lines.body, lines.main);
+  for (int row = 1; row <= kPlayRows; ++row) {
+    for (int column = 1; column <= kPlayRows; ++column) {
+      std::fprintf(out, "%c", level.map[MapIndex(row, column)]);
+    }
+    std::fprintf(out, "\n");
+  }
+  bool ok = std::fflush(out) == 0 && !std::ferror(out) && fsync(fileno(out)) == 0;
+  int savedErrno = errno;
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok && std::rename(temporary.c_str(), level.outputPath.c_str()) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    *error = std::strerror(savedErrno);
+    std::remove(temporary.c_str());
+  }
+  return ok;
+}
+
+void ReportResult(CZorbelLevel& level, std::int32_t score, std::int32_t size, const CSearchWorker* w) {
+  if (level.best.load(std::memory_order_relaxed) >= score) return;
+#pragma omp critical
+  {
+    const std::int32_t old = level.best.load(std::memory_order_relaxed);
+    if (old < score) {
+      level.best.store(score, std::memory_order_relaxed);
+      char stamp[9];
+      TimeStamp(stamp);
+      ConsoleLine(score >= level.points
+                      ? "%s | For level %s found PERFCT solution of %2d size. Score improved from %4d to %4d\n"
+                      : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
+                  stamp, level.tag.c_str(), size, old, score);
+      CProgramLines lines;
+      FormatProgramLines(*w, size, &lines);
+      std::string error;
+      if (!WriteSolutionFile(level, score, lines, &error)) {
+        // The search goes on; the candidate is kept on the console instead.
+        std::fprintf(stderr,
+                     "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
+                     level.outputPath.c_str(), level.tag.c_str(), error.c_str(), score, lines.body,
+                     lines.main);
+        std::fflush(stderr);
+      }
+    }
+  }
+}

@@ -1,0 +1,53 @@
+// One puzzle level: the board read from its level file and the tables that
+// turn simulation into one table lookup per command.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The 25 by 25 playing area sits inside a one-cell border of walls.
+constexpr int kBoardSide = 27;
+constexpr int kCellCount = kBoardSide * kBoardSide;  // 729
+constexpr int kPlayRows = 25;
+constexpr int kStatesPerCell = 16;  // 4 directions x 4 command slots
+constexpr int kMoveTableSize = kCellCount * kStatesPerCell;  // 11,664
+
+static_assert(kMoveTableSize == 11664, "move table holds 16 entries per cell");
+static_assert(kMoveTableSize < 32768, "a position state fits in 16 bits");
+
+// Command codes held in candidate parts and command streams.
+enum : std::uint8_t { kCmdLeft = 0, kCmdRight = 1, kCmdStep = 2, kCmdParam = 3 };
+
+// Values of the value grid.
+constexpr std::int32_t kValueEmpty = 0;
+constexpr std::int32_t kValueTrap = 1;
+constexpr std::int32_t kValueTarget = -1;
+
+inline constexpr int CellIndex(int row, int column) { return kBoardSide * row + column; }
+// The map is stored column-major, the transpose of every other cell index.
+inline constexpr int MapIndex(int row, int column) { return kBoardSide * column + row; }
+inline constexpr std::int32_t StateOf(int cell, int direction) { return cell * 16 + direction * 4; }
+inline constexpr int CellOf(std::int32_t state) { return state >> 4; }
+
+class CZorbelLevel {
+ public:
+  // Reads the level file at inputPath and builds the tables. Throws
+  // CStartupError (src/app/startup_error.h) naming the file when it is unusable.
+  CZorbelLevel(const std::string& tag, const std::string& inputPath, const std::string& outputPath);
+
+  void InitLevel();
+  void LoadLevelFile(const std::string& path);
+  void BuildMoveTable();
+
+  std::int32_t targetCount;              // number of 'o' cells
+  std::int32_t startState;               // start cell facing up, as a position state
+  std::atomic<std::int32_t> best;        // best score so far; written only under the report lock
+  std::int32_t points;                   // 'points' from the level file
+  std::int32_t maxsize;                  // 'maxsize' from the level file
+  std::int32_t moveTable[kMoveTableSize];  // next state at index state + command code
+  std::int32_t valueGrid[kCellCount];    // by cell: 1 trap, -1 target, 0 otherwise
+  char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
+  std::string tag;                       // name printed in result lines
+  std::string outputPath;                // solution file
+};

@@ -1,0 +1,92 @@
+#include "search/enumerator.h"
+
+#include "app/settings.h"
+#include "app/worker.h"
+#include "search/partition.h"
+
+namespace {
+
+// The turn rules of canonical parts, from the codes already placed.
+// r only at the start of a part, after s, or (in A and B) after X.
+inline bool RightAllowed(const std::uint8_t* part, int pos, bool afterParam) {
+  return pos == 0 || part[pos - 1] == kCmdStep || (afterParam && part[pos - 1] == kCmdParam);
+}
+// l never after r, nor after ll.
+inline bool LeftAllowed(const std::uint8_t* part, int pos) {
+  if (pos > 0 && part[pos - 1] == kCmdRight) return false;
+  return !(pos >= 2 && part[pos - 1] == kCmdLeft && part[pos - 2] == kCmdLeft);
+}
+
+// The first code of B or A with the flags it implies, in order X, s, r, l.
+constexpr std::uint8_t kFirstCodes[4] = {kCmdParam, kCmdStep, kCmdRight, kCmdLeft};
+
+}  // namespace
+
+void EnumerateMainArg(CSearchWorker* w, int pos, bool hasStep, int budget) {
+  const CSettings& s = g_Settings;
+  if (budget <= s.maxParamASize + s.maxParamBSize) {
+    w->lengthC = pos;
+    if (budget > 1 && s.maxParamBSize > 0) {
+      for (std::uint8_t code : kFirstCodes) {
+        w->partB[0] = code;
+        EnumerateRecArg(w, 1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);
+      }
+    }
+  }
+  if (budget <= 3 || pos >= s.maxParamCSize) return;
+  std::uint8_t* c = w->partC;
+  c[pos] = kCmdStep;
+  EnumerateMainArg(w, pos + 1, true, budget - 1);
+  if (RightAllowed(c, pos, false)) {
+    c[pos] = kCmdRight;
+    EnumerateMainArg(w, pos + 1, hasStep, budget - 1);
+  }
+  if (!LeftAllowed(c, pos)) return;
+  c[pos] = kCmdLeft;
+  EnumerateMainArg(w, pos + 1, hasStep, budget - 1);
+}
+
+void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
+  const CSettings& s = g_Settings;
+  if (budget <= s.maxParamASize && pos >= 2 && hasX) {
+    w->lengthB = pos;
+    if (budget > 0) {
+      for (std::uint8_t code : kFirstCodes) {
+        w->partA[0] = code;
+        EnumerateBody(w, 1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);
+      }
+    }
+  }
+  if (budget <= 1 || pos >= s.maxParamBSize) return;
+  std::uint8_t* b = w->partB;
+  b[pos] = kCmdParam;
+  EnumerateRecArg(w, pos + 1, hasStep, true, budget - 1);
+  b[pos] = kCmdStep;
+  EnumerateRecArg(w, pos + 1, true, hasX, budget - 1);
+  if (RightAllowed(b, pos, true)) {
+    b[pos] = kCmdRight;
+    EnumerateRecArg(w, pos + 1, hasStep, hasX, budget - 1);
+  }
+  if (!LeftAllowed(b, pos)) return;
+  b[pos] = kCmdLeft;
+  EnumerateRecArg(w, pos + 1, hasStep, hasX, budget - 1);
+}
+
+void EnumerateBody(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
+  if (budget == 0) {
+    if (hasStep && hasX) AcceptCandidate(w, pos);
+    return;
+  }
+  std::uint8_t* a = w->partA;
+  a[pos] = kCmdParam;
+  EnumerateBody(w, pos + 1, hasStep, true, budget - 1);
+  a[pos] = kCmdStep;
+  EnumerateBody(w, pos + 1, true, hasX, budget - 1);
+  if (RightAllowed(a, pos, true)) {
+    a[pos] = kCmdRight;
+    EnumerateBody(w, pos + 1, hasStep, hasX, budget - 1);
+  }
+  if (!LeftAllowed(a, pos)) return;
+  a[pos] = kCmdLeft;
+  EnumerateBody(w, pos + 1, hasStep, hasX, budget - 1);
+}
