@@ -13,6 +13,7 @@
 
 int RunParallelSearch() {
   std::atomic<bool> allocationFailed{false};
+  g_SearchStats = CSearchStats();
 #pragma omp parallel
   {
     CSearchWorker* worker = CreateWorker();
@@ -22,7 +23,16 @@ int RunParallelSearch() {
     // Every thread learns of a failed allocation before any starts, so that
     // none waits at a barrier the others never reach.
 #pragma omp barrier
-    if (!allocationFailed.load()) RunSearch(worker, threadIndex, threadCount);
+    if (!allocationFailed.load()) {
+      RunSearch(worker, threadIndex, threadCount);
+      if (threadIndex == 0) g_SearchStats.enumerated = worker->candidateOrdinal;
+#pragma omp atomic
+      g_SearchStats.evaluated += worker->evaluatedCount;
+#pragma omp atomic
+      g_SearchStats.walks += worker->walkCount;
+#pragma omp atomic
+      g_SearchStats.commands += worker->commandCount;
+    }
     DestroyWorker(worker);
   }
   if (allocationFailed.load()) {

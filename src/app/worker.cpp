@@ -5,6 +5,8 @@
 
 #include "eval/expansion.h"
 
+CSearchStats g_SearchStats;
+
 CSearchWorker* CreateWorker() {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;

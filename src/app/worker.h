@@ -31,7 +31,21 @@ struct CSearchWorker {
   std::int32_t arg1Length;
   std::uint8_t* arg2;  // next value of X during expansion
   std::int32_t arg2Length;
+
+  // Work done, for the benchmark; updated once per evaluated candidate, never per command.
+  std::int64_t evaluatedCount;  // candidates evaluated by this thread
+  std::int64_t walkCount;       // level walks run
+  std::int64_t commandCount;    // commands walked over all walks
 };
+
+// Totals of the last RunParallelSearch, summed over its threads.
+struct CSearchStats {
+  std::int64_t enumerated;  // candidates in the sequence (every thread sees all)
+  std::int64_t evaluated;
+  std::int64_t walks;
+  std::int64_t commands;
+};
+extern CSearchStats g_SearchStats;
 
 // Allocates a worker for the current settings, ordinals and part lengths 0.
 // Returns nullptr when the memory cannot be had.

@@ -43,10 +43,15 @@ std::int32_t Score(const CZorbelLevel& level, std::int32_t collected, std::int32
 void EvaluateCandidate(CSearchWorker* w) {
   ExpandProgram(w);
   const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
+  std::int64_t walks = 0;
   for (const auto& levelPointer : g_Levels) {
     CZorbelLevel& level = *levelPointer;
     if (level.best.load(std::memory_order_relaxed) >= level.points) continue;
     const std::int32_t collected = SimulateLevel(level, w->stream, w->streamLength, w->visitMarks);
+    ++walks;
     ReportResult(level, Score(level, collected, size), size, w);
   }
+  ++w->evaluatedCount;
+  w->walkCount += walks;
+  w->commandCount += walks * w->streamLength;
 }

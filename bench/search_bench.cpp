@@ -1,0 +1,194 @@
+// Runs the real search on the configurations of a benchmark set and prints,
+// for each, the work done, the speed and a signature: a hash of the ordered
+// result lines (time stamps aside) and of the final solution files. Two
+// builds that print the same signature for a one-thread run found the same
+// results.
+//
+//   zorbel_bench [--set DIR] [--threads N] [--expect HEX] [CONFIG ...]
+//
+// CONFIG names DIR/CONFIG.cfg; without any, every .cfg of the set runs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/driver.h"
+#include "app/settings.h"
+#include "app/startup_error.h"
+#include "app/worker.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path, bool* found = nullptr) {
+  std::ifstream in(path, std::ios::binary);
+  if (found) *found = static_cast<bool>(in);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ofstream(to, std::ios::binary) << ReadAll(from);
+}
+
+// Result lines carry "HH:MM:SS | " at their start; the hash must not see it.
+std::string MaskStamps(const std::string& text) {
+  std::string out = text;
+  for (std::size_t at = 0; at + 11 <= out.size();) {
+    if (out[at + 2] == ':' && out[at + 5] == ':' && out.compare(at + 8, 3, " | ") == 0) {
+      out.replace(at, 8, "TT:TT:TT");
+    }
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+std::uint64_t Fnv1a(std::uint64_t hash, const std::string& text) {
+  for (unsigned char ch : text) {
+    hash ^= ch;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+struct CResult {
+  CSearchStats stats;
+  double seconds;
+  std::uint64_t signature;
+};
+
+bool RunConfig(const std::string& setDir, const std::string& name, CResult* result) {
+  char pattern[] = "/tmp/zorbel-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  const std::string runDir = pattern;
+  DIR* dir = opendir(setDir.c_str());
+  if (!dir) return false;
+  while (dirent* entry = readdir(dir)) {
+    const std::string file = entry->d_name;
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".txt") == 0) {
+      CopyFile(setDir + "/" + file, runDir + "/" + file);
+    }
+  }
+  closedir(dir);
+  CopyFile(setDir + "/" + name + ".cfg", runDir + "/" + kConfigFileName);
+
+  char previous[4096];
+  if (!getcwd(previous, sizeof previous) || chdir(runDir.c_str()) != 0) return false;
+  g_Settings = CSettings();
+  g_Levels.clear();
+  bool ok = true;
+  try {
+    LoadConfig();
+    CheckSettings();
+  } catch (const CStartupError& error) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    ok = false;
+  }
+  if (ok) {
+    std::fflush(stdout);
+    const int savedStdout = dup(1);
+    const int console = open("console.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(console, 1);
+    close(console);
+    const auto start = std::chrono::steady_clock::now();
+    ok = RunParallelSearch() == 0;
+    const auto stop = std::chrono::steady_clock::now();
+    std::fflush(stdout);
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    result->seconds = std::chrono::duration<double>(stop - start).count();
+    result->stats = g_SearchStats;
+    std::uint64_t hash = Fnv1a(14695981039346656037ull, MaskStamps(ReadAll("console.log")));
+    for (const auto& level : g_Levels) {
+      bool found = false;
+      const std::string content = ReadAll(level->outputPath, &found);
+      hash = Fnv1a(hash, level->outputPath + "\n" + (found ? content : std::string("<none>\n")));
+    }
+    result->signature = hash;
+  }
+  g_Levels.clear();
+  if (chdir(previous) != 0) ok = false;
+  const std::string cleanup = "rm -rf '" + runDir + "'";
+  if (std::system(cleanup.c_str()) != 0) ok = false;
+  return ok;
+}
+
+std::vector<std::string> ConfigsOf(const std::string& setDir) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(setDir.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string file = entry->d_name;
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".cfg") == 0) {
+        names.push_back(file.substr(0, file.size() - 4));
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string setDir = "bench/set";
+  std::string expected;
+  int threads = 0;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--set" && i + 1 < argc) {
+      setDir = argv[++i];
+    } else if (arg == "--threads" && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else if (arg == "--expect" && i + 1 < argc) {
+      expected = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-') {
+      names.push_back(arg);
+    } else {
+      std::fprintf(stderr, "usage: zorbel_bench [--set DIR] [--threads N] [--expect HEX] [CONFIG ...]\n");
+      return 2;
+    }
+  }
+  if (threads > 0) omp_set_num_threads(threads);
+  if (names.empty()) names = ConfigsOf(setDir);
+  const int shownThreads = threads > 0 ? threads : omp_get_max_threads();
+
+  std::printf("%-10s %7s %12s %12s %12s %14s %9s %12s  %s\n", "config", "threads", "enumerated",
+              "evaluated", "walks", "commands", "seconds", "cand/s", "signature");
+  int status = 0;
+  for (const std::string& name : names) {
+    CResult r{};
+    if (!RunConfig(setDir, name, &r)) {
+      std::fprintf(stderr, "%s: the run failed\n", name.c_str());
+      status = 1;
+      continue;
+    }
+    char signature[17];
+    std::snprintf(signature, sizeof signature, "%016" PRIx64, r.signature);
+    std::printf("%-10s %7d %12" PRId64 " %12" PRId64 " %12" PRId64 " %14" PRId64 " %9.3f %12.0f  %s\n",
+                name.c_str(), shownThreads, r.stats.enumerated, r.stats.evaluated, r.stats.walks,
+                r.stats.commands, r.seconds, r.stats.evaluated / std::max(r.seconds, 1e-9), signature);
+    std::fflush(stdout);
+    if (!expected.empty() && expected != signature) {
+      std::fprintf(stderr, "%s: signature %s, expected %s\n", name.c_str(), signature, expected.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}

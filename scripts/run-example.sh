@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds the optimised program and runs it on the shipped example
+# configuration; solution files appear in examples/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target mpZorbel -j "$(nproc)"
+cd examples
+exec ../build/release/mpZorbel
