@@ -109,7 +109,7 @@ TEST_F(LoadConfigTest, MissingAttributeGivesZeroEvenOverAnEarlierValue) {
 
 TEST_F(LoadConfigTest, MissingElementLeavesItsSettingsUntouched) {
   g_Settings.maximumDepth = 77;  // no Simulator element below
-  g_Settings.computersCount = 5; // no Cluster element below
+  g_Settings.computersCount = 5;  // no Cluster element below
   Load("<R><Settings><Generator MaxProgramSize=\"9\"/></Settings></R>");
   EXPECT_EQ(g_Settings.maximumDepth, 77);
   EXPECT_EQ(g_Settings.computersCount, 5);
@@ -121,12 +121,15 @@ TEST_F(LoadConfigTest, NamesAreMatchedExactly) {
        "<Settings><Cluster ComputersCount=\"2\" ComputerId=\"1\"/>"
        "<generator MaxProgramSize=\"9\"/>"
        "<Simulator maximumDepth=\"50\"/></Settings>"
-       "<levels>" + LevelElement("lower", "o.txt") + "</levels></R>");
+       "<levels>" + LevelElement("lower", "o.txt") + "</levels>"
+       "<Levels><level Tag=\"lower\" Input=\"" + level_ + "\" Output=\"l.txt\"/>" +
+       LevelElement("exact", "e.txt") + "</Levels></R>");
   EXPECT_EQ(g_Settings.computersCount, 2);  // from the correctly spelled Settings
   EXPECT_EQ(g_Settings.computerId, 0);      // "ComputerId" is not "ComputerID"
   EXPECT_EQ(g_Settings.maxProgramSize, 0);
   EXPECT_EQ(g_Settings.maximumDepth, 0);
-  EXPECT_TRUE(g_Levels.empty());
+  ASSERT_EQ(g_Levels.size(), 1u);  // neither <levels> nor <level> is seen
+  EXPECT_EQ(g_Levels[0]->tag, "exact");
 }
 
 TEST_F(LoadConfigTest, OnlyFirstSettingsAndFirstChildOfEachKindAreRead) {

@@ -183,18 +183,16 @@ TEST_F(LevelTest, WhiteSpaceBetweenRowsIsSkipped) {
 TEST_F(LevelTest, LineStartingWithBlankShiftsAndReadsLineEndAsWall) {
   std::vector<std::string> board = zt::EmptyBoard();
   board[0][0] = 'u';
-  std::string text;
-  for (int i = 0; i < 25; ++i) {
-    // Row 5 is a 25-character line whose first character is a blank.
-    text += (i == 4 ? " o.......................*" : board[i]) + "\n";
-  }
-  // " o..." is 26 characters above; cut it to 25.
-  text.erase(text.find(" o") + 25, 1);
-  const auto level = Load(text + Trailer());
-  const std::string row5 = MapRows(*level)[4];
-  EXPECT_EQ(row5, "o.......................#");  // 24 characters, then the line end
-  EXPECT_EQ(MapRows(*level)[5], std::string(25, '.'));
+  // Row 5 is a 25-character line whose first character is a blank.
+  board[4] = " o" + std::string(22, '.') + "*";
+  ASSERT_EQ(board[4].size(), 25u);
+  const auto level = Load(zt::LevelText(board, 500, 20));
+  const std::vector<std::string> rows = MapRows(*level);
+  EXPECT_EQ(rows[4], "o" + std::string(22, '.') + "x#");  // 24 characters, then the line end
+  EXPECT_EQ(rows[5], std::string(25, '.'));
   EXPECT_EQ(level->targetCount, 1);
+  EXPECT_EQ(level->valueGrid[27 * 5 + 24], 1);
+  EXPECT_EQ(level->valueGrid[27 * 5 + 1], -1);
 }
 
 TEST_F(LevelTest, RowsAreCountedInCharactersNotLines) {
@@ -209,7 +207,7 @@ TEST_F(LevelTest, RowsAreCountedInCharactersNotLines) {
   for (int i = 4; i <= 25; ++i) text += std::string(25, '.') + "\n";
   const auto level = Load(text + Trailer());
   const std::vector<std::string> rows = MapRows(*level);
-  EXPECT_EQ(rows[0], "u........*#o.............");
+  EXPECT_EQ(rows[0], ".........x#o.............");
   EXPECT_EQ(rows[1], std::string(25, '.'));
   EXPECT_EQ(rows[2], "oox..#..................o");
   EXPECT_EQ(rows[3], std::string(25, '.'));
@@ -231,8 +229,6 @@ TEST_F(LevelTest, BlankFirstLineShiftsTheWholeBoard) {
   for (int r = 1; r <= 25; ++r) {
     std::string expected(25, '.');
     expected[r - 1] = '#';
-    if (r == 1) expected[1] = 'u';
-    expected[1] = r == 1 ? '.' : expected[1];
     EXPECT_EQ(rows[r - 1], expected) << "row " << r;
   }
   EXPECT_EQ(level->startState, State(1, 2, kUp));
@@ -296,6 +292,7 @@ TEST_F(LevelTest, LargestScoreProductsAreAccepted) {
 TEST_F(LevelTest, TurnsReturnAndNeverMove) {
   std::vector<std::string> board = zt::EmptyBoard();
   board[0] = "u#.#*o.......x...........";
+  board[0].resize(25, '.');
   board[12][12] = '#';
   board[24][24] = '*';
   const auto level = Load(zt::LevelText(board, 10, 10));
@@ -330,7 +327,7 @@ TEST_F(LevelTest, StepsMoveUnlessAWallOrTheBorderIsAhead) {
   EXPECT_EQ(Walk(*level, level->startState, "rss"), State(1, 3, kRight));
   EXPECT_EQ(Walk(*level, level->startState, "rrss"), State(3, 1, kDown));
 
-  // Around the wall at (7,6): walls on three sides of the middle cell (7,6)...
+  // The cell (7,6) has '#' above and 'x' below; (6,7) has a digit to its right.
   const std::int32_t middle = State(7, 6, kUp);
   EXPECT_EQ(Walk(*level, middle, "s"), middle);                      // '#' above
   EXPECT_EQ(Walk(*level, State(7, 6, kDown), "s"), State(7, 6, kDown));  // 'x' below
@@ -352,7 +349,7 @@ TEST_F(LevelTest, StepsMoveUnlessAWallOrTheBorderIsAhead) {
   EXPECT_EQ(Walk(*level, State(20, 1, kRight), std::string(30, 's')), State(20, 25, kRight));
 }
 
-TEST_F(LevelTest, WallOfBlanksAfterShortLineBlocksSteps) {
+TEST_F(LevelTest, LineEndInsideARowIsAWallThatBlocks) {
   // The line end of a short line becomes a wall cell that really blocks.
   std::string text = "u....\n";  // row 1: cols 1-5, line end at col 6
   text += std::string(19, '.') + "\n";
