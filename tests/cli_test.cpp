@@ -34,9 +34,9 @@ class CliTest : public ::testing::Test {
   // Two levels: the good one first, so that a start-up which wrongly went
   // on would have something to solve, then the one under test.
   zt::CConfigSpec TwoLevels() const {
-    zt::CConfigSpec spec;
-    spec.levels = {{"good", "good.txt", "good.sol"}, {"bad", "bad.txt", "bad.sol"}};
-    return spec;
+    zt::CConfigSpec config;
+    config.levels = {{"good", "good.txt", "good.sol"}, {"bad", "bad.txt", "bad.sol"}};
+    return config;
   }
   void WriteConfig(const std::string& text) { zt::WriteFile(dir_.File("mpZorbel.cfg"), text); }
   zt::CRunResult Run() { return zt::RunProgram(dir_.path()); }
@@ -137,9 +137,9 @@ TEST_F(CliTest, SettingsTheSearchCannotRunWithAreRejected) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zt::CConfigSpec spec = TwoLevels();
-    c.edit(spec);
-    WriteConfig(zt::ConfigText(spec));
+    zt::CConfigSpec config = TwoLevels();
+    c.edit(config);
+    WriteConfig(zt::ConfigText(config));
     ExpectRejected({"mpZorbel.cfg", c.setting});
   }
 }
@@ -159,9 +159,9 @@ TEST_F(CliTest, SettingsThatGenerateNoCandidateAreAccepted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zt::CConfigSpec spec = TwoLevels();
-    c.edit(spec);
-    WriteConfig(zt::ConfigText(spec));
+    zt::CConfigSpec config = TwoLevels();
+    c.edit(config);
+    WriteConfig(zt::ConfigText(config));
     const zt::CRunResult result = Run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -176,10 +176,10 @@ TEST_F(CliTest, SettingsThatGenerateNoCandidateAreAccepted) {
 }
 
 TEST_F(CliTest, ValidRunBelowSizeSevenPrintsOnlyDone) {
-  zt::CConfigSpec spec;
-  spec.maxProgramSize = 6;
-  spec.levels = {{"good", "good.txt", "good.sol"}};
-  WriteConfig(zt::ConfigText(spec));
+  zt::CConfigSpec config;
+  config.maxProgramSize = 6;
+  config.levels = {{"good", "good.txt", "good.sol"}};
+  WriteConfig(zt::ConfigText(config));
   const zt::CRunResult result = Run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(zt::MaskTimeStamps(result.out), "TT:TT:TT | Done!\n");

@@ -39,7 +39,7 @@ struct CConfigSpec {
   struct Level { std::string tag, input, output; };
   std::vector<Level> levels;
 };
-std::string ConfigText(const CConfigSpec& spec);
+std::string ConfigText(const CConfigSpec& config);
 
 struct CRunResult {
   int status = -1;

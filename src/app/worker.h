@@ -7,6 +7,29 @@
 #include "app/settings.h"
 #include "level/zorbel_level.h"
 
+// A literal run of a part between two parameter codes, in step form (see
+// ExpandSteps): its rotations before each step live in the worker's
+// literalSteps from 'first' on.
+struct CLiteral {
+  std::int32_t first;   // index of its first rotation in literalSteps
+  std::int32_t steps;   // number of steps
+  std::int32_t length;  // length in commands
+  std::uint8_t trail;   // rotation of the turns after its last step
+};
+
+// A command string in step form: the rotation before each step and the
+// rotation after the last one; length counts the commands it stands for.
+struct CStepString {
+  std::uint8_t* rotations;
+  std::int32_t steps;
+  std::int32_t length;
+  std::uint8_t trail;
+};
+
+// Bytes of slack behind every step buffer, so that copies and hashes may move
+// whole 16-byte blocks past the end.
+constexpr int kStepSlack = 32;
+
 struct CSearchWorker {
   std::int64_t candidateOrdinal;  // accepted candidates enumerated so far, all sizes (64-bit: passes 2^31 in size 19)
   std::int64_t localOrdinal;      // those of them that passed the computer filter
@@ -32,6 +55,29 @@ struct CSearchWorker {
   std::uint8_t* arg2;  // next value of X during expansion
   std::int32_t arg2Length;
 
+  // The optimised evaluation works on the step form of the same strings.
+  CStepString stepStream;  // the command stream
+  CStepString stepArg1;    // current value of X
+  CStepString stepArg2;    // next value of X
+  CLiteral literalsA[kPartCapacity + 1];  // A split at its parameter codes
+  std::int32_t literalCountA;
+  CLiteral literalsB[kPartCapacity + 1];  // B split at its parameter codes
+  std::int32_t literalCountB;
+  std::uint8_t literalSteps[2 * kPartCapacity + kStepSlack];
+
+  // Fingerprints of the step streams this thread has walked (two words a
+  // slot, direct-mapped); an identical stream of the same or a larger size
+  // cannot score better, so its walks are skipped.
+  std::uint64_t* seenStreams;
+  std::uint64_t seenMask;  // slot count - 1
+
+  // Per level, the best score at or above which no candidate of the current
+  // size can improve it; recomputed when the size changes.
+  std::int32_t* skipAt;
+  std::int32_t skipAtSize;
+  const CZorbelLevel** activeLevels;  // the levels walked for the current candidate
+  std::int32_t* activeCollected;      // and their collected counts
+
   // Work done, for the benchmark; updated once per evaluated candidate, never per command.
   std::int64_t evaluatedCount;  // candidates evaluated by this thread
   std::int64_t walkCount;       // level walks run
@@ -46,6 +92,10 @@ struct CSearchStats {
   std::int64_t commands;
 };
 extern CSearchStats g_SearchStats;
+
+// 2^16 fingerprints of 16 bytes: 1 MiB a thread.
+constexpr std::uint64_t kSeenStreamSlots = std::uint64_t{1} << 16;
+void ClearSeenStreams(CSearchWorker* worker);
 
 // Allocates a worker for the current settings, ordinals and part lengths 0.
 // Returns nullptr when the memory cannot be had.

@@ -82,3 +82,119 @@ void ExpandProgram(CSearchWorker* w) {
     if (w->streamLength >= depth) return;
   }
 }
+
+namespace {
+
+// Commands in a normalised turn run of each rotation.
+constexpr std::int32_t kRunLength[4] = {0, 1, 2, 1};
+// Rotation of a turn code: l is three right turns.
+constexpr std::uint8_t kTurnRotation[2] = {3, 1};
+
+// Both sides carry kStepSlack bytes behind their end.
+inline void CopyBlocks(std::uint8_t* dst, const std::uint8_t* src, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; i += 16) std::memcpy(dst + i, src + i, 16);
+}
+
+// dst = normalised dst followed by (rotations, steps, trail) of the given length.
+inline void AppendSteps(CStepString* dst, const std::uint8_t* rotations, std::int32_t steps,
+                        std::int32_t length, std::uint8_t trail) {
+  const int lead = steps ? rotations[0] : trail;
+  const int joined = (dst->trail + lead) & 3;
+  dst->length += length - kRunLength[dst->trail] - kRunLength[lead] + kRunLength[joined];
+  if (steps == 0) {
+    dst->trail = static_cast<std::uint8_t>(joined);
+    return;
+  }
+  std::uint8_t* out = dst->rotations + dst->steps;
+  CopyBlocks(out, rotations, steps);
+  out[0] = static_cast<std::uint8_t>(joined);
+  dst->steps += steps;
+  dst->trail = trail;
+}
+
+inline void ResetSteps(CStepString* s) {
+  s->steps = 0;
+  s->length = 0;
+  s->trail = 0;
+}
+
+// Splits a part at its parameter codes into literals in step form.
+std::int32_t CompileLiterals(const std::uint8_t* part, std::int32_t length, CLiteral* literals,
+                             std::uint8_t* steps, std::int32_t* used) {
+  std::int32_t count = 0;
+  CLiteral current{*used, 0, 0, 0};
+  int rotation = 0;
+  for (std::int32_t i = 0; i <= length; ++i) {
+    const std::uint8_t code = i < length ? part[i] : std::uint8_t{kCmdParam};
+    if (code == kCmdParam) {
+      current.trail = static_cast<std::uint8_t>(rotation);
+      current.length += kRunLength[rotation];
+      literals[count++] = current;
+      current = CLiteral{*used, 0, 0, 0};
+      rotation = 0;
+    } else if (code == kCmdStep) {
+      steps[(*used)++] = static_cast<std::uint8_t>(rotation);
+      current.length += 1 + kRunLength[rotation];
+      ++current.steps;
+      rotation = 0;
+    } else {
+      rotation = (rotation + kTurnRotation[code]) & 3;
+    }
+  }
+  return count;
+}
+
+// dst (normalised) followed by literal 0, arg, literal 1, arg, ..., last literal.
+inline void AppendSubstituted(CStepString* dst, const CLiteral* literals, std::int32_t count,
+                              const std::uint8_t* literalSteps, const CStepString& arg) {
+  for (std::int32_t j = 0;; ++j) {
+    const CLiteral& literal = literals[j];
+    AppendSteps(dst, literalSteps + literal.first, literal.steps, literal.length, literal.trail);
+    if (j + 1 == count) return;
+    AppendSteps(dst, arg.rotations, arg.steps, arg.length, arg.trail);
+  }
+}
+
+}  // namespace
+
+void ExpandSteps(CSearchWorker* w) {
+  const std::int32_t depth = g_Settings.maximumDepth;
+  std::int32_t used = 0;
+  w->literalCountA = CompileLiterals(w->partA, w->lengthA, w->literalsA, w->literalSteps, &used);
+  w->literalCountB = CompileLiterals(w->partB, w->lengthB, w->literalsB, w->literalSteps, &used);
+
+  CStepString* stream = &w->stepStream;
+  CStepString* arg1 = &w->stepArg1;
+  CStepString* arg2 = &w->stepArg2;
+  ResetSteps(stream);
+  if (w->lengthD) {
+    const std::uint8_t d = w->partD[0];
+    stream->length = 1;
+    if (d == kCmdStep) {
+      stream->rotations[0] = 0;
+      stream->steps = 1;
+    } else {
+      stream->trail = kTurnRotation[d];
+    }
+  }
+  // C has no parameter code: it compiles to one literal, straight into arg1.
+  CLiteral c;
+  std::int32_t cUsed = 0;
+  CompileLiterals(w->partC, w->lengthC, &c, arg1->rotations, &cUsed);
+  arg1->steps = c.steps;
+  arg1->length = c.length;
+  arg1->trail = c.trail;
+
+  AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg1);
+  if (stream->length >= depth) return;
+  for (;;) {
+    ResetSteps(arg2);
+    AppendSubstituted(arg2, w->literalsB, w->literalCountB, w->literalSteps, *arg1);
+    AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg2);
+    if (stream->length >= depth) return;
+    ResetSteps(arg1);
+    AppendSubstituted(arg1, w->literalsB, w->literalCountB, w->literalSteps, *arg2);
+    AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg1);
+    if (stream->length >= depth) return;
+  }
+}

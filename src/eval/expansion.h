@@ -26,3 +26,13 @@ std::int32_t AppendNormalized(std::uint8_t* dst, std::int32_t dstLength, const s
 // D, A[C], A[B[C]], ... into the worker's stream until it holds at least
 // MaximumDepth commands; the last piece is appended whole.
 void ExpandProgram(CSearchWorker* worker);
+
+// The same expansion in step form: a normalised command string is a series of
+// turn runs each followed by a step, and a run matters only by its rotation
+// (0 none, 1 right, 2 half, 3 left; a run of rotation 2 is ll or rr, 1 and 3
+// are one turn). The worker's stepStream receives one rotation per step of
+// the stream ExpandProgram would build, the rotation of its trailing turns
+// and its length in commands, which decides where expansion stops exactly as
+// there. Joining two strings only merges the run at the join, so whole runs
+// of steps are copied as blocks.
+void ExpandSteps(CSearchWorker* worker);

@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "app/worker.h"
 #include "eval/expansion.h"
+#include "eval/fingerprint.h"
 #include "eval/report.h"
 
 std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream,
@@ -40,7 +41,7 @@ std::int32_t Score(const CZorbelLevel& level, std::int32_t collected, std::int32
   return level.points / (2 * level.targetCount) * collected;
 }
 
-void EvaluateCandidate(CSearchWorker* w) {
+void EvaluateCandidateReference(CSearchWorker* w) {
   ExpandProgram(w);
   const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
   std::int64_t walks = 0;
@@ -54,4 +55,167 @@ void EvaluateCandidate(CSearchWorker* w) {
   ++w->evaluatedCount;
   w->walkCount += walks;
   w->commandCount += walks * w->streamLength;
+}
+
+namespace {
+
+inline std::int32_t PopCount(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+// K levels walked side by side: their state chains are independent, so their
+// dependent table loads overlap. Each level's collected set of the current
+// segment is a bit mask of its targets.
+template <int K>
+void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, std::int32_t steps,
+              std::int32_t* collected) {
+  const std::uint16_t* table[K];
+  const std::uint8_t* targetBit[K];
+  std::uint32_t state[K];
+  std::uint64_t segment[K];
+  std::uint64_t all[K];
+  std::int32_t bestRun[K];
+  bool complete[K];
+  int open = K;
+  for (int k = 0; k < K; ++k) {
+    table[k] = levels[k]->stepTable;
+    targetBit[k] = levels[k]->targetBit;
+    state[k] = static_cast<std::uint32_t>(levels[k]->startState);
+    segment[k] = 0;
+    all[k] = levels[k]->targetCount == 64 ? ~std::uint64_t{0}
+                                           : (std::uint64_t{1} << levels[k]->targetCount) - 1;
+    bestRun[k] = 0;
+    complete[k] = false;
+  }
+  for (std::int32_t i = 0; i < steps; ++i) {
+    const std::uint8_t rotation = rotations[i];
+    std::uint16_t entry[K];
+    unsigned entered = 0;
+    for (int k = 0; k < K; ++k) {
+      entry[k] = table[k][state[k] + rotation];
+      state[k] = entry[k] & ~kEnteredMask;
+      entered |= entry[k];
+    }
+    if (!(entered & kEnteredMask)) continue;
+    for (int k = 0; k < K; ++k) {
+      if (!(entry[k] & kEnteredMask) || complete[k]) continue;
+      if (entry[k] & kEnteredTarget) {
+        segment[k] |= std::uint64_t{1} << targetBit[k][state[k] >> 4];
+        // Every target in one segment: the count cannot rise any more.
+        if (segment[k] == all[k]) {
+          complete[k] = true;
+          if (--open == 0) goto done;
+        }
+      } else {
+        bestRun[k] = std::max(bestRun[k], PopCount(segment[k]));
+        segment[k] = 0;
+      }
+    }
+  }
+done:
+  for (int k = 0; k < K; ++k) {
+    collected[k] = complete[k] ? levels[k]->targetCount : std::max(bestRun[k], PopCount(segment[k]));
+  }
+}
+
+// Levels with more targets than a mask holds: visit marks by segment generation.
+std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, std::int32_t steps,
+                      std::int32_t* visitMarks) {
+  std::memset(visitMarks, 0, sizeof(std::int32_t) * kCellCount);
+  std::uint32_t state = static_cast<std::uint32_t>(level.startState);
+  std::int32_t current = 0, bestRun = 0, generation = 1;
+  for (std::int32_t i = 0; i < steps; ++i) {
+    const std::uint16_t entry = level.stepTable[state + rotations[i]];
+    state = entry & ~kEnteredMask;
+    if (!(entry & kEnteredMask)) continue;
+    const int cell = static_cast<int>(state >> 4);
+    if (entry & kEnteredTarget) {
+      if (visitMarks[cell] != generation) {
+        visitMarks[cell] = generation;
+        if (++current == level.targetCount) return current;
+      }
+    } else {
+      bestRun = std::max(bestRun, current);
+      current = 0;
+      ++generation;
+    }
+  }
+  return std::max(bestRun, current);
+}
+
+// The best score that no candidate of this size or larger can beat: the full
+// score shrinks with the size, a partial one is at most one target short.
+std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size) {
+  std::int32_t beyond = level.maxsize * level.points / size;
+  if (level.targetCount > 0) {
+    beyond = std::max(beyond, level.points / (2 * level.targetCount) * (level.targetCount - 1));
+  }
+  return std::min(level.points, beyond);
+}
+
+}  // namespace
+
+void WalkSteps(CSearchWorker* w, const CZorbelLevel* const* levels, std::int32_t count,
+               std::int32_t* collected) {
+  const std::uint8_t* rotations = w->stepStream.rotations;
+  const std::int32_t steps = w->stepStream.steps;
+  // Group the mask-walked levels by four; the others walk alone.
+  const CZorbelLevel* group[4];
+  std::int32_t groupSlot[4];
+  std::int32_t groupCollected[4];
+  int grouped = 0;
+  auto flush = [&]() {
+    switch (grouped) {
+      case 4: MaskWalk<4>(group, rotations, steps, groupCollected); break;
+      case 3: MaskWalk<3>(group, rotations, steps, groupCollected); break;
+      case 2: MaskWalk<2>(group, rotations, steps, groupCollected); break;
+      case 1: MaskWalk<1>(group, rotations, steps, groupCollected); break;
+      default: break;
+    }
+    for (int k = 0; k < grouped; ++k) collected[groupSlot[k]] = groupCollected[k];
+    grouped = 0;
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    const CZorbelLevel& level = *levels[i];
+    if (level.targetCount == 0) {
+      collected[i] = 0;  // nothing to collect: every walk is a full collection
+    } else if (level.targetCount > kMaxMaskTargets) {
+      collected[i] = MarkWalk(level, rotations, steps, w->visitMarks);
+    } else {
+      group[grouped] = &level;
+      groupSlot[grouped] = i;
+      if (++grouped == 4) flush();
+    }
+  }
+  flush();
+}
+
+void EvaluateCandidate(CSearchWorker* w) {
+  const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
+  const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
+  if (w->skipAtSize != size) {
+    for (std::int32_t i = 0; i < levelCount; ++i) w->skipAt[i] = SkipThreshold(*g_Levels[i], size);
+    w->skipAtSize = size;
+  }
+  ++w->evaluatedCount;
+  std::int32_t active = 0;
+  for (std::int32_t i = 0; i < levelCount; ++i) {
+    if (g_Levels[i]->best.load(std::memory_order_relaxed) < w->skipAt[i]) {
+      w->activeLevels[active++] = g_Levels[i].get();
+    }
+  }
+  if (active == 0) return;  // the stream could change nothing
+
+  ExpandSteps(w);
+  const CFingerprint print = FingerprintOf(w->stepStream.rotations, w->stepStream.steps);
+  std::uint64_t* slot = w->seenStreams + 2 * (print.low & w->seenMask);
+  if (slot[0] == print.low && slot[1] == print.high) return;
+
+  WalkSteps(w, w->activeLevels, active, w->activeCollected);
+  w->walkCount += active;
+  w->commandCount += static_cast<std::int64_t>(active) * w->stepStream.steps;
+  for (std::int32_t i = 0; i < active; ++i) {
+    CZorbelLevel& level = *const_cast<CZorbelLevel*>(w->activeLevels[i]);
+    ReportResult(level, Score(level, w->activeCollected[i], size), size, w);
+  }
+  slot[0] = print.low;
+  slot[1] = print.high;
 }

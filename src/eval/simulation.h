@@ -14,5 +14,17 @@ std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream
 std::int32_t Score(const CZorbelLevel& level, std::int32_t collected, std::int32_t size);
 
 // Expands the worker's candidate, then simulates, scores and reports it on
-// every level whose best is below its points.
+// every level whose best is below its points. The plain path: ExpandProgram
+// and SimulateLevel on every such level; kept as the reference.
+void EvaluateCandidateReference(CSearchWorker* worker);
+
+// The same results, faster: the step form of the stream, walks of up to four
+// levels at once that end when every target is collected, no walk for a
+// level that no candidate of this size can improve, and none for a stream
+// this thread has already walked.
 void EvaluateCandidate(CSearchWorker* worker);
+
+// Collected counts of the worker's stepStream on the given levels (the
+// step-form walk, in groups of four); collected[i] belongs to levels[i].
+void WalkSteps(CSearchWorker* worker, const CZorbelLevel* const* levels, std::int32_t count,
+               std::int32_t* collected);

@@ -33,6 +33,7 @@ CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputP
   InitLevel();
   LoadLevelFile(inputPath);
   BuildMoveTable();
+  BuildStepTable();
 }
 
 void CZorbelLevel::InitLevel() {
@@ -115,6 +116,34 @@ void CZorbelLevel::BuildMoveTable() {
                                       ? t
                                       : StateOf(CellIndex(nextRow, nextColumn), d);
         moveTable[t + kCmdParam] = t;  // never read: streams hold no parameter code
+      }
+    }
+  }
+}
+
+void CZorbelLevel::BuildStepTable() {
+  std::memset(stepTable, 0, sizeof stepTable);
+  std::memset(targetBit, 0, sizeof targetBit);
+  int nextBit = 0;
+  for (int cell = 0; cell < kCellCount; ++cell) {
+    if (valueGrid[cell] == kValueTarget && nextBit < kMaxMaskTargets) {
+      targetBit[cell] = static_cast<std::uint8_t>(nextBit++);
+    }
+  }
+  for (int row = 1; row <= kPlayRows; ++row) {
+    for (int column = 1; column <= kPlayRows; ++column) {
+      const int cell = CellIndex(row, column);
+      for (int d = 0; d < 4; ++d) {
+        for (int rotation = 0; rotation < 4; ++rotation) {
+          const std::int32_t turned = StateOf(cell, (d + rotation) & 3);
+          const std::int32_t stepped = moveTable[turned + kCmdStep];
+          std::uint16_t entered = 0;
+          if (CellOf(stepped) != cell) {
+            const std::int32_t value = valueGrid[CellOf(stepped)];
+            entered = value == kValueTarget ? kEnteredTarget : value == kValueTrap ? kEnteredTrap : 0;
+          }
+          stepTable[StateOf(cell, d) + rotation] = static_cast<std::uint16_t>(stepped | entered);
+        }
       }
     }
   }

@@ -30,6 +30,15 @@ inline constexpr int MapIndex(int row, int column) { return kBoardSide * column 
 inline constexpr std::int32_t StateOf(int cell, int direction) { return cell * 16 + direction * 4; }
 inline constexpr int CellOf(std::int32_t state) { return state >> 4; }
 
+// Step table entries: the state after turning by a rotation (0 none, 1 right,
+// 2 half, 3 left) and then stepping, with what the step entered in the two
+// low bits, which every state leaves free.
+constexpr std::uint16_t kEnteredTarget = 1;
+constexpr std::uint16_t kEnteredTrap = 2;
+constexpr std::uint16_t kEnteredMask = 3;
+// Levels with more targets than this are walked by the move table alone.
+constexpr int kMaxMaskTargets = 64;
+
 class CZorbelLevel {
  public:
   // Reads the level file at inputPath and builds the tables. Throws
@@ -39,6 +48,8 @@ class CZorbelLevel {
   void InitLevel();
   void LoadLevelFile(const std::string& path);
   void BuildMoveTable();
+  // The tables of the fast walk, derived from the map and the value grid.
+  void BuildStepTable();
 
   std::int32_t targetCount;              // number of 'o' cells
   std::int32_t startState;               // start cell facing up, as a position state
@@ -50,4 +61,10 @@ class CZorbelLevel {
   char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
   std::string tag;                       // name printed in result lines
   std::string outputPath;                // solution file
+
+  // A normalised stream is a series of turn runs each followed by a step, so
+  // one lookup per step serves the walk: entry state + rotation.
+  std::uint16_t stepTable[kMoveTableSize];
+  // Bit number of each target cell within a segment's collected set.
+  std::uint8_t targetBit[kCellCount];
 };
