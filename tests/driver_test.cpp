@@ -1,1 +1,214 @@
+// The parallel size loop: banners and the closing line through the real
+// program, and in-process the split of one search over the threads of the
+// region and the failure to allocate the workers.
 #include <gtest/gtest.h>
+#include <omp.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/driver.h"
+#include "app/settings.h"
+#include "app/worker.h"
+#include "search/partition.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kSeparator(97, '-');
+
+std::string Banner(int size) {
+  char line[64];
+  std::snprintf(line, sizeof line, "TT:TT:TT | Testing %2d byte programs.\n", size);
+  return kSeparator + "\n" + line;
+}
+
+const char kDone[] = "TT:TT:TT | Done!\n";
+
+// What a configuration without levels prints: nothing but the banners of
+// sizes 7 to maxSize and the closing line.
+std::string BannersThenDone(int maxSize) {
+  std::string text;
+  for (int size = 7; size <= maxSize; ++size) text += Banner(size);
+  return text + kDone;
+}
+
+struct CBannerCase {
+  const char* name;
+  int limit;  // of A, B and C
+  int maxSize;
+  int threads;
+};
+
+class BannerTest : public ::testing::TestWithParam<CBannerCase> {};
+
+// With no level nothing else is printed, so even with several threads the
+// whole output is fixed: each banner once, in size order, then the closing
+// line. Sizes without any candidate still get their banner.
+TEST_P(BannerTest, EveryBannerAndTheClosingLineOnceInOrder) {
+  const CBannerCase& k = GetParam();
+  zt::CTempDir dir;
+  zt::CConfigSpec config;
+  config.maxProgramSize = k.maxSize;
+  config.maxA = config.maxB = config.maxC = k.limit;
+  zt::WriteFile(dir.File("mpZorbel.cfg"), zt::ConfigText(config));
+  const zt::CRunResult result = zt::RunProgram(dir.path(), k.threads);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(zt::MaskTimeStamps(result.out), BannersThenDone(k.maxSize));
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BannerTest,
+    ::testing::Values(CBannerCase{"Limits8FourThreads", 8, 10, 4},
+                      CBannerCase{"Limits8ThreeThreads", 8, 9, 3},
+                      // Size 12 and 13 have no candidate at all.
+                      CBannerCase{"Limits2FourThreads", 2, 13, 4},
+                      CBannerCase{"Limits8OneThread", 8, 7, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CShortCase {
+  int maxSize;
+  int threads;
+};
+
+class BelowSevenTest : public ::testing::TestWithParam<CShortCase> {};
+
+TEST_P(BelowSevenTest, PrintsOnlyTheClosingLine) {
+  zt::CTempDir dir;
+  zt::CConfigSpec config;
+  config.maxProgramSize = GetParam().maxSize;
+  zt::WriteFile(dir.File("mpZorbel.cfg"), zt::ConfigText(config));
+  const zt::CRunResult result = zt::RunProgram(dir.path(), GetParam().threads);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(zt::MaskTimeStamps(result.out), kDone);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BelowSevenTest,
+                         ::testing::Values(CShortCase{6, 1}, CShortCase{6, 4}, CShortCase{0, 2},
+                                           CShortCase{-5, 3}, CShortCase{INT_MIN, 1}));
+
+// One thread, size 7 only, two levels without targets: the first candidate
+// is a full collection on both, reported in level order between the banner
+// and the closing line; the second candidate ties and is not reported.
+TEST(DriverOutputTest, Size7OneThreadExactOutput) {
+  zt::CTempDir dir;
+  std::vector<std::string> board = zt::EmptyBoard();
+  board[12][12] = 'u';
+  zt::WriteFile(dir.File("open.lvl"), zt::LevelText(board, 1000, 20));
+  zt::WriteFile(dir.File("tight.lvl"), zt::LevelText(board, 1000, 5));
+  zt::CConfigSpec config;
+  config.maxProgramSize = 7;
+  config.levels = {{"Open", "open.lvl", "open.sol"}, {"Tight", "tight.lvl", "tight.sol"}};
+  zt::WriteFile(dir.File("mpZorbel.cfg"), zt::ConfigText(config));
+  const zt::CRunResult result = zt::RunProgram(dir.path(), 1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(zt::MaskTimeStamps(result.out),
+            Banner(7) +
+                "TT:TT:TT | For level Open found PERFCT solution of  7 size. Score improved from    0 to 2857\n"
+                "TT:TT:TT | For level Tight found better solution of  7 size. Score improved from    0 to  714\n" +
+                kDone);
+}
+
+// ---------------------------------------------------------------- in process
+
+struct COwned {
+  int threadIndex, threadCount;
+  std::int64_t ordinal, local;
+  std::string text;
+};
+
+std::mutex g_OwnedLock;
+std::vector<COwned>* g_Owned = nullptr;
+
+void RecordOwned(CSearchWorker* w) {
+  COwned owned{w->threadIndex, w->threadCount, w->candidateOrdinal, w->localOrdinal,
+               zt::Letters(w->partD, w->lengthD) + "|" + zt::Letters(w->partC, w->lengthC) + "|" +
+                   zt::Letters(w->partB, w->lengthB) + "|" + zt::Letters(w->partA, w->lengthA)};
+  std::lock_guard<std::mutex> lock(g_OwnedLock);
+  g_Owned->push_back(owned);
+}
+
+class ParallelSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zt::ResetGlobals();
+    g_Settings.computersCount = 1;
+    g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
+    g_Settings.maxParamDSize = 1;
+    g_Settings.maxProgramSize = 9;
+    savedThreads_ = omp_get_max_threads();
+    g_CandidateHook = RecordOwned;
+    g_Owned = &owned_;
+  }
+  void TearDown() override {
+    omp_set_num_threads(savedThreads_);
+    g_Owned = nullptr;
+    zt::ResetGlobals();
+  }
+
+  // RunParallelSearch on `threads` threads; returns its status.
+  int RunOn(int threads) {
+    owned_.clear();
+    omp_set_num_threads(threads);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = RunParallelSearch();
+    out_ = ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  std::vector<COwned> owned_;
+  std::string out_, err_;
+  int savedThreads_ = 1;
+};
+
+// Each thread of the region gets its own worker with its own number: the
+// candidates of one computer are shared out by local ordinal, each once.
+TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
+  g_Settings.computersCount = 2;
+  g_Settings.computerId = 1;
+  ASSERT_EQ(RunOn(1), 0);
+  std::vector<std::string> sequence(owned_.size() + 1);
+  for (const COwned& c : owned_) {
+    ASSERT_LT(static_cast<std::size_t>(c.local), sequence.size());
+    sequence[c.local] = c.text;
+  }
+  ASSERT_EQ(owned_.size(), 409u);  // odd ordinals of the 817 of sizes 7 to 9
+
+  ASSERT_EQ(RunOn(4), 0);
+  std::vector<int> seen(sequence.size(), 0);
+  for (const COwned& c : owned_) {
+    EXPECT_EQ(c.threadCount, 4);
+    EXPECT_EQ(c.local % 4, c.threadIndex);
+    EXPECT_EQ(c.ordinal % 2, 1);
+    ASSERT_GE(c.local, 1);
+    ASSERT_LT(static_cast<std::size_t>(c.local), sequence.size());
+    EXPECT_EQ(c.text, sequence[c.local]) << "local ordinal " << c.local;
+    ++seen[c.local];
+  }
+  for (std::size_t local = 1; local < seen.size(); ++local) {
+    EXPECT_EQ(seen[local], 1) << "local ordinal " << local;
+  }
+  EXPECT_EQ(zt::MaskTimeStamps(out_), BannersThenDone(9));
+}
+
+// No worker can be had (the stream bound of these settings is far beyond
+// any address space): every thread gives up before the first barrier, the
+// search reports it on standard error and fails.
+TEST_F(ParallelSearchTest, UnallocatableWorkersFailCleanly) {
+  g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = kPartCapacity;
+  g_Settings.maximumDepth = INT32_MAX;
+  EXPECT_EQ(RunOn(3), 1);
+  EXPECT_NE(err_, "");
+  EXPECT_EQ(out_.find("Testing"), std::string::npos) << out_;
+  EXPECT_TRUE(owned_.empty());
+}
+
+}  // namespace

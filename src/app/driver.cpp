@@ -10,14 +10,25 @@
 #include "app/settings.h"
 #include "app/worker.h"
 #include "search/enumerator.h"
+#include "search/subtree_counts.h"
+
+namespace {
+// Lives as long as the process; emptied at the start of every search.
+CSeenStreams g_SeenStreams;
+}  // namespace
 
 int RunParallelSearch() {
-  std::atomic<bool> allocationFailed{false};
+  std::atomic<bool> allocationFailed{!g_SeenStreams.Reset()};
+  BuildSubtreeCounts(g_Settings);
   g_SearchStats = CSearchStats();
 #pragma omp parallel
   {
     CSearchWorker* worker = CreateWorker();
-    if (!worker) allocationFailed.store(true);
+    if (worker) {
+      worker->seenStreams = &g_SeenStreams;
+    } else {
+      allocationFailed.store(true);
+    }
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
     // Every thread learns of a failed allocation before any starts, so that
@@ -45,6 +56,9 @@ int RunParallelSearch() {
 void RunSearch(CSearchWorker* w, int threadIndex, int threadCount) {
   w->threadIndex = threadIndex;
   w->threadCount = threadCount;
+  // With the whole sequence its own, a thread would count for nothing.
+  w->skipSubtrees = (threadCount > 1 || g_Settings.computersCount > 1) && SubtreeCountsReady(g_Settings);
+  if (w->skipSubtrees) w->nextOwned = NextOwnedOrdinal(*w);
   const CSettings& s = g_Settings;
   const std::int64_t partSum =
       std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize;

@@ -7,18 +7,11 @@
 
 CSearchStats g_SearchStats;
 
-void ClearSeenStreams(CSearchWorker* w) {
-  // A slot whose first word does not select the slot itself matches no fingerprint.
-  for (std::uint64_t slot = 0; slot <= w->seenMask; ++slot) {
-    w->seenStreams[2 * slot] = ~slot;
-    w->seenStreams[2 * slot + 1] = 0;
-  }
-}
 
 CSearchWorker* CreateWorker() {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
-  std::memset(w, 0, sizeof *w);
+  std::memset(static_cast<void*>(w), 0, sizeof *w);
   const CStreamCapacity capacity = StreamCapacityFor(g_Settings);
   w->stream = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity.stream)];
   w->arg1 = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity.argument)];
@@ -28,15 +21,12 @@ CSearchWorker* CreateWorker() {
   w->stepStream.rotations = new (std::nothrow) std::uint8_t[stepBytes]();
   w->stepArg1.rotations = new (std::nothrow) std::uint8_t[argStepBytes]();
   w->stepArg2.rotations = new (std::nothrow) std::uint8_t[argStepBytes]();
-  w->seenStreams = new (std::nothrow) std::uint64_t[2 * kSeenStreamSlots];
-  w->seenMask = kSeenStreamSlots - 1;
-  if (w->seenStreams) ClearSeenStreams(w);
   w->skipAt = new (std::nothrow) std::int32_t[g_Levels.size() + 1];
   w->skipAtSize = -1;
   w->activeLevels = new (std::nothrow) const CZorbelLevel*[g_Levels.size() + 1];
   w->activeCollected = new (std::nothrow) std::int32_t[g_Levels.size() + 1];
   if (!w->stream || !w->arg1 || !w->arg2 || !w->stepStream.rotations || !w->stepArg1.rotations ||
-      !w->stepArg2.rotations || !w->seenStreams || !w->skipAt || !w->activeLevels || !w->activeCollected) {
+      !w->stepArg2.rotations ||  !w->skipAt || !w->activeLevels || !w->activeCollected) {
     DestroyWorker(w);
     return nullptr;
   }
@@ -51,7 +41,6 @@ void DestroyWorker(CSearchWorker* w) {
   delete[] w->stepStream.rotations;
   delete[] w->stepArg1.rotations;
   delete[] w->stepArg2.rotations;
-  delete[] w->seenStreams;
   delete[] w->skipAt;
   delete[] w->activeLevels;
   delete[] w->activeCollected;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/settings.h"
+#include "eval/seen_streams.h"
 #include "level/zorbel_level.h"
 
 // A literal run of a part between two parameter codes, in step form (see
@@ -35,6 +36,8 @@ struct CSearchWorker {
   std::int64_t localOrdinal;      // those of them that passed the computer filter
   std::int32_t threadCount;       // threads in the parallel region
   std::int32_t threadIndex;       // this thread, 0 to threadCount - 1
+  bool skipSubtrees;              // step over subtrees without own candidates (tables ready, work shared)
+  std::int64_t nextOwned;         // the next candidate ordinal this thread evaluates
   std::int32_t visitMarks[kCellCount];  // per-cell segment generation of the last count
 
   std::uint8_t partA[kPartCapacity];  // body of p, codes 0-3
@@ -64,12 +67,12 @@ struct CSearchWorker {
   CLiteral literalsB[kPartCapacity + 1];  // B split at its parameter codes
   std::int32_t literalCountB;
   std::uint8_t literalSteps[2 * kPartCapacity + kStepSlack];
+  // While every argument is a run of turns, a piece is A with X replaced by
+  // a rotation: one piece for each of the four rotations.
+  CStepString turnPieces[4];
+  std::uint8_t turnPieceSteps[4][kPartCapacity + kStepSlack];
 
-  // Fingerprints of the step streams this thread has walked (two words a
-  // slot, direct-mapped); an identical stream of the same or a larger size
-  // cannot score better, so its walks are skipped.
-  std::uint64_t* seenStreams;
-  std::uint64_t seenMask;  // slot count - 1
+  CSeenStreams* seenStreams;  // the run's walked streams; null: every stream is walked
 
   // Per level, the best score at or above which no candidate of the current
   // size can improve it; recomputed when the size changes.
@@ -92,10 +95,6 @@ struct CSearchStats {
   std::int64_t commands;
 };
 extern CSearchStats g_SearchStats;
-
-// 2^16 fingerprints of 16 bytes: 1 MiB a thread.
-constexpr std::uint64_t kSeenStreamSlots = std::uint64_t{1} << 16;
-void ClearSeenStreams(CSearchWorker* worker);
 
 // Allocates a worker for the current settings, ordinals and part lengths 0.
 // Returns nullptr when the memory cannot be had.

@@ -155,13 +155,70 @@ inline void AppendSubstituted(CStepString* dst, const CLiteral* literals, std::i
   }
 }
 
+// Neither B nor C holds a step, so every argument is a run of turns and acts
+// only by its rotation t; piece k is A with X replaced by t_k, and the next
+// rotation is that of B with X replaced by t_k: t -> b + x * t (mod 4), where
+// x counts the X in B. That map repeats with a period dividing 4 from t_2 on,
+// so from piece 3 on every four pieces append the same rotations and grow
+// the stream by the same length: those are copied block-wise, up to the last
+// block after which no piece can have reached MaximumDepth.
+void ExpandTurnArguments(CSearchWorker* w, int rotation) {
+  const std::int32_t depth = g_Settings.maximumDepth;
+  CStepString* stream = &w->stepStream;
+  int bRotation = 0;
+  for (std::int32_t j = 0; j < w->literalCountB; ++j) bRotation += w->literalsB[j].trail;
+  const int xInB = w->literalCountB - 1;
+  unsigned built = 0;
+  std::int32_t stepsAfter[7];
+  std::int32_t lengthAfter[7];
+  for (int k = 0;; ++k) {
+    CStepString& piece = w->turnPieces[rotation];
+    if (!(built & (1u << rotation))) {
+      piece.rotations = w->turnPieceSteps[rotation];
+      ResetSteps(&piece);
+      const CStepString arg{nullptr, 0, kRunLength[rotation], static_cast<std::uint8_t>(rotation)};
+      AppendSubstituted(&piece, w->literalsA, w->literalCountA, w->literalSteps, arg);
+      built |= 1u << rotation;
+    }
+    AppendSteps(stream, piece.rotations, piece.steps, piece.length, piece.trail);
+    if (stream->length >= depth) return;
+    if (k < 7) {
+      stepsAfter[k] = stream->steps;
+      lengthAfter[k] = stream->length;
+    }
+    if (k == 6) {
+      // Pieces 3 to 6 form the block; A holds a step, so each piece adds one.
+      const std::int32_t blockSteps = stepsAfter[6] - stepsAfter[2];
+      const std::int32_t blockLength = lengthAfter[6] - lengthAfter[2];
+      std::int32_t peak = 0;  // a join may shorten the stream, so the peak inside the block counts
+      for (int i = 3; i <= 6; ++i) peak = std::max(peak, lengthAfter[i] - lengthAfter[2]);
+      const std::int32_t room = depth - 1 - stream->length - peak;
+      if (room >= 0) {
+        const std::int32_t blocks = room / blockLength + 1;
+        std::uint8_t* base = stream->rotations + stepsAfter[2];
+        const std::int32_t total = blockSteps * (blocks + 1);
+        for (std::int32_t have = blockSteps; have < total;) {
+          const std::int32_t copy = std::min(have, total - have);
+          std::memcpy(base + have, base, static_cast<std::size_t>(copy));
+          have += copy;
+        }
+        stream->steps += blocks * blockSteps;
+        stream->length += blocks * blockLength;
+      }
+    }
+    rotation = (bRotation + xInB * rotation) & 3;
+  }
+}
+
 }  // namespace
 
 void ExpandSteps(CSearchWorker* w) {
   const std::int32_t depth = g_Settings.maximumDepth;
   std::int32_t used = 0;
   w->literalCountA = CompileLiterals(w->partA, w->lengthA, w->literalsA, w->literalSteps, &used);
+  const std::int32_t stepsOfA = used;
   w->literalCountB = CompileLiterals(w->partB, w->lengthB, w->literalsB, w->literalSteps, &used);
+  const std::int32_t stepsOfB = used - stepsOfA;
 
   CStepString* stream = &w->stepStream;
   CStepString* arg1 = &w->stepArg1;
@@ -184,6 +241,10 @@ void ExpandSteps(CSearchWorker* w) {
   arg1->steps = c.steps;
   arg1->length = c.length;
   arg1->trail = c.trail;
+  if (c.steps == 0 && stepsOfB == 0) {
+    ExpandTurnArguments(w, c.trail);
+    return;
+  }
 
   AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg1);
   if (stream->length >= depth) return;

@@ -69,7 +69,8 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
               std::int32_t* collected) {
   const std::uint16_t* table[K];
   const std::uint8_t* targetBit[K];
-  std::uint32_t state[K];
+  std::uint32_t cell[K];       // cell * 4
+  std::uint32_t direction[K];
   std::uint64_t segment[K];
   std::uint64_t all[K];
   std::int32_t bestRun[K];
@@ -78,7 +79,8 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
   for (int k = 0; k < K; ++k) {
     table[k] = levels[k]->stepTable;
     targetBit[k] = levels[k]->targetBit;
-    state[k] = static_cast<std::uint32_t>(levels[k]->startState);
+    cell[k] = static_cast<std::uint32_t>(CellOf(levels[k]->startState) * 4);
+    direction[k] = 0;
     segment[k] = 0;
     all[k] = levels[k]->targetCount == 64 ? ~std::uint64_t{0}
                                            : (std::uint64_t{1} << levels[k]->targetCount) - 1;
@@ -90,15 +92,16 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
     std::uint16_t entry[K];
     unsigned entered = 0;
     for (int k = 0; k < K; ++k) {
-      entry[k] = table[k][state[k] + rotation];
-      state[k] = entry[k] & ~kEnteredMask;
+      direction[k] = (direction[k] + rotation) & 3;
+      entry[k] = table[k][cell[k] + direction[k]];
+      cell[k] = entry[k] & kStepCellMask;
       entered |= entry[k];
     }
     if (!(entered & kEnteredMask)) continue;
     for (int k = 0; k < K; ++k) {
       if (!(entry[k] & kEnteredMask) || complete[k]) continue;
       if (entry[k] & kEnteredTarget) {
-        segment[k] |= std::uint64_t{1} << targetBit[k][state[k] >> 4];
+        segment[k] |= std::uint64_t{1} << targetBit[k][cell[k] >> 2];
         // Every target in one segment: the count cannot rise any more.
         if (segment[k] == all[k]) {
           complete[k] = true;
@@ -120,13 +123,15 @@ done:
 std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, std::int32_t steps,
                       std::int32_t* visitMarks) {
   std::memset(visitMarks, 0, sizeof(std::int32_t) * kCellCount);
-  std::uint32_t state = static_cast<std::uint32_t>(level.startState);
+  std::uint32_t at = static_cast<std::uint32_t>(CellOf(level.startState) * 4);
+  std::uint32_t direction = 0;
   std::int32_t current = 0, bestRun = 0, generation = 1;
   for (std::int32_t i = 0; i < steps; ++i) {
-    const std::uint16_t entry = level.stepTable[state + rotations[i]];
-    state = entry & ~kEnteredMask;
+    direction = (direction + rotations[i]) & 3;
+    const std::uint16_t entry = level.stepTable[at + direction];
+    at = entry & kStepCellMask;
     if (!(entry & kEnteredMask)) continue;
-    const int cell = static_cast<int>(state >> 4);
+    const int cell = static_cast<int>(at >> 2);
     if (entry & kEnteredTarget) {
       if (visitMarks[cell] != generation) {
         visitMarks[cell] = generation;
@@ -206,8 +211,8 @@ void EvaluateCandidate(CSearchWorker* w) {
 
   ExpandSteps(w);
   const CFingerprint print = FingerprintOf(w->stepStream.rotations, w->stepStream.steps);
-  std::uint64_t* slot = w->seenStreams + 2 * (print.low & w->seenMask);
-  if (slot[0] == print.low && slot[1] == print.high) return;
+  std::atomic<std::uint64_t>* bucket = w->seenStreams ? w->seenStreams->BucketOf(print) : nullptr;
+  if (bucket && CSeenStreams::Find(bucket, print)) return;
 
   WalkSteps(w, w->activeLevels, active, w->activeCollected);
   w->walkCount += active;
@@ -216,6 +221,5 @@ void EvaluateCandidate(CSearchWorker* w) {
     CZorbelLevel& level = *const_cast<CZorbelLevel*>(w->activeLevels[i]);
     ReportResult(level, Score(level, w->activeCollected[i], size), size, w);
   }
-  slot[0] = print.low;
-  slot[1] = print.high;
+  if (bucket) CSeenStreams::Insert(bucket, print);
 }

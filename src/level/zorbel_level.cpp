@@ -134,16 +134,13 @@ void CZorbelLevel::BuildStepTable() {
     for (int column = 1; column <= kPlayRows; ++column) {
       const int cell = CellIndex(row, column);
       for (int d = 0; d < 4; ++d) {
-        for (int rotation = 0; rotation < 4; ++rotation) {
-          const std::int32_t turned = StateOf(cell, (d + rotation) & 3);
-          const std::int32_t stepped = moveTable[turned + kCmdStep];
-          std::uint16_t entered = 0;
-          if (CellOf(stepped) != cell) {
-            const std::int32_t value = valueGrid[CellOf(stepped)];
-            entered = value == kValueTarget ? kEnteredTarget : value == kValueTrap ? kEnteredTrap : 0;
-          }
-          stepTable[StateOf(cell, d) + rotation] = static_cast<std::uint16_t>(stepped | entered);
+        const int reached = CellOf(moveTable[StateOf(cell, d) + kCmdStep]);
+        std::uint16_t entered = 0;
+        if (reached != cell) {
+          const std::int32_t value = valueGrid[reached];
+          entered = value == kValueTarget ? kEnteredTarget : value == kValueTrap ? kEnteredTrap : 0;
         }
+        stepTable[cell * 4 + d] = static_cast<std::uint16_t>(reached * 4 | entered);
       }
     }
   }

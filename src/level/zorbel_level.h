@@ -30,13 +30,16 @@ inline constexpr int MapIndex(int row, int column) { return kBoardSide * column 
 inline constexpr std::int32_t StateOf(int cell, int direction) { return cell * 16 + direction * 4; }
 inline constexpr int CellOf(std::int32_t state) { return state >> 4; }
 
-// Step table entries: the state after turning by a rotation (0 none, 1 right,
-// 2 half, 3 left) and then stepping, with what the step entered in the two
-// low bits, which every state leaves free.
-constexpr std::uint16_t kEnteredTarget = 1;
-constexpr std::uint16_t kEnteredTrap = 2;
-constexpr std::uint16_t kEnteredMask = 3;
-// Levels with more targets than this are walked by the move table alone.
+// Step table: for each cell and direction, the cell reached by one step in
+// that direction, as cell * 4 in the low 12 bits, with what the step entered
+// in the bits above. A walk keeps the cell and the direction apart, so the
+// table needs 4 entries a cell rather than 16 and stays in the first-level
+// cache for several levels at once.
+constexpr std::uint16_t kStepCellMask = 0x0fff;
+constexpr std::uint16_t kEnteredTarget = 0x1000;
+constexpr std::uint16_t kEnteredTrap = 0x2000;
+constexpr std::uint16_t kEnteredMask = kEnteredTarget | kEnteredTrap;
+static_assert((kCellCount - 1) * 4 <= kStepCellMask, "cell * 4 fits below the entered bits");
 constexpr int kMaxMaskTargets = 64;
 
 class CZorbelLevel {
@@ -63,8 +66,8 @@ class CZorbelLevel {
   std::string outputPath;                // solution file
 
   // A normalised stream is a series of turn runs each followed by a step, so
-  // one lookup per step serves the walk: entry state + rotation.
-  std::uint16_t stepTable[kMoveTableSize];
+  // one lookup per step serves the walk: entry cell * 4 + direction.
+  std::uint16_t stepTable[kCellCount * 4];
   // Bit number of each target cell within a segment's collected set.
   std::uint8_t targetBit[kCellCount];
 };

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/worker.h"
 #include "search/partition.h"
+#include "search/subtree_counts.h"
 
 namespace {
 
@@ -20,9 +21,23 @@ inline bool LeftAllowed(const std::uint8_t* part, int pos) {
 // The first code of B or A with the flags it implies, in order X, s, r, l.
 constexpr std::uint8_t kFirstCodes[4] = {kCmdParam, kCmdStep, kCmdRight, kCmdLeft};
 
+// A subtree whose candidates all come before this thread's next one is
+// counted instead of walked.
+inline bool SkipSubtree(CSearchWorker* w, std::uint64_t count) {
+  if (static_cast<std::uint64_t>(w->candidateOrdinal) + count >= static_cast<std::uint64_t>(w->nextOwned)) {
+    return false;
+  }
+  SkipCandidates(w, count);
+  return true;
+}
+
 }  // namespace
 
 void EnumerateMainArg(CSearchWorker* w, int pos, bool hasStep, int budget) {
+  if (w->skipSubtrees &&
+      SkipSubtree(w, CountMainArg(pos, TurnContext(w->partC, pos), hasStep, budget))) {
+    return;
+  }
   const CSettings& s = g_Settings;
   if (budget <= s.maxParamASize + s.maxParamBSize) {
     w->lengthC = pos;
@@ -47,6 +62,10 @@ void EnumerateMainArg(CSearchWorker* w, int pos, bool hasStep, int budget) {
 }
 
 void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
+  if (w->skipSubtrees &&
+      SkipSubtree(w, CountRecArg(pos, TurnContext(w->partB, pos), hasStep, hasX, budget))) {
+    return;
+  }
   const CSettings& s = g_Settings;
   if (budget <= s.maxParamASize && pos >= 2 && hasX) {
     w->lengthB = pos;
@@ -73,6 +92,10 @@ void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int bud
 }
 
 void EnumerateBody(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
+  if (w->skipSubtrees &&
+      SkipSubtree(w, CountBody(TurnContext(w->partA, pos), hasStep, hasX, budget))) {
+    return;
+  }
   if (budget == 0) {
     if (hasStep && hasX) AcceptCandidate(w, pos);
     return;

@@ -1,0 +1,72 @@
+// The streams already walked in this run, by 128-bit fingerprint, shared by
+// all threads of the process. Sizes only grow along the candidate sequence
+// and a barrier separates them, so a stream found here was walked at the
+// same or a smaller size, and its walker reported every score it reached
+// before recording it: the same stream cannot score better now, and its
+// walks are skipped. Being shared, the table skips as much with many threads
+// as with one.
+//
+// Buckets of four fingerprints fill one cache line, most recent first.
+// Words are relaxed atomics and take no lock: a race can only lose an entry
+// or miss a fresh one, which costs a walk, never a result. A read torn
+// between two writers matches only if both halves of a fingerprint collide.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "eval/fingerprint.h"
+
+class CSeenStreams {
+ public:
+  static constexpr int kWays = 4;
+  static constexpr std::uint64_t kBuckets = std::uint64_t{1} << 18;  // 16 MiB
+
+  CSeenStreams() = default;
+  CSeenStreams(const CSeenStreams&) = delete;
+  CSeenStreams& operator=(const CSeenStreams&) = delete;
+  ~CSeenStreams() { delete[] words_; }
+
+  // Allocates (once) and empties the table. False when memory is short.
+  bool Reset() {
+    if (!words_) {
+      words_ = new (std::align_val_t{64}, std::nothrow) std::atomic<std::uint64_t>[kBuckets * kWays * 2];
+      if (!words_) return false;
+    }
+    // An empty way holds a low word that selects another bucket, so it matches nothing.
+    for (std::uint64_t bucket = 0; bucket < kBuckets; ++bucket) {
+      for (int way = 0; way < kWays; ++way) {
+        words_[bucket * 2 * kWays + 2 * way].store(~bucket, std::memory_order_relaxed);
+        words_[bucket * 2 * kWays + 2 * way + 1].store(0, std::memory_order_relaxed);
+      }
+    }
+    return true;
+  }
+
+  std::atomic<std::uint64_t>* BucketOf(const CFingerprint& print) const {
+    return words_ + 2 * kWays * (print.low & (kBuckets - 1));
+  }
+
+  static bool Find(const std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
+    for (int way = 0; way < kWays; ++way) {
+      if (bucket[2 * way].load(std::memory_order_relaxed) == print.low &&
+          bucket[2 * way + 1].load(std::memory_order_relaxed) == print.high) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Puts the fingerprint in front; the least recent one leaves.
+  static void Insert(std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
+    for (int word = 2 * kWays - 1; word >= 2; --word) {
+      bucket[word].store(bucket[word - 2].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    bucket[0].store(print.low, std::memory_order_relaxed);
+    bucket[1].store(print.high, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<std::uint64_t>* words_ = nullptr;
+};

@@ -1,0 +1,37 @@
+// Candidate counts of enumeration subtrees, so that a thread can step over a
+// subtree that holds none of its candidates: it adds the subtree's count to
+// its ordinals instead of walking it. Every thread still sees the same
+// ordinals at the same candidates, so the split over computers and threads
+// stays exactly that of the full walk, while each thread visits only the
+// part of the tree that leads to its own candidates.
+#pragma once
+
+#include <cstdint>
+
+struct CSearchWorker;
+struct CSettings;
+
+// Counts above this are kept as this value: such a subtree is never stepped over.
+constexpr std::uint64_t kCountCap = std::uint64_t{1} << 62;
+
+// Builds the tables for the settings; false (no tables) when a configuration
+// would need tables too large to be worth it. Not thread-safe: call before
+// the threads start.
+bool BuildSubtreeCounts(const CSettings& settings);
+// True when the tables were built for exactly these settings.
+bool SubtreeCountsReady(const CSettings& settings);
+
+// Turn context of a part at pos, from the codes before it: 0 start, 1 after
+// s or X, 2 after r, 3 after a single l, 4 after ll.
+int TurnContext(const std::uint8_t* part, int pos);
+
+// Accepted candidates in the subtree of each generator call.
+std::uint64_t CountMainArg(int pos, int context, bool hasStep, int budget);
+std::uint64_t CountRecArg(int pos, int context, bool hasStep, bool hasX, int budget);
+std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget);
+
+// The smallest candidate ordinal above the worker's that this computer and
+// thread evaluate (INT64_MAX when there is none).
+std::int64_t NextOwnedOrdinal(const CSearchWorker& worker);
+// Steps the worker's ordinals over count candidates none of which it owns.
+void SkipCandidates(CSearchWorker* worker, std::uint64_t count);
