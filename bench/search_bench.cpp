@@ -2,7 +2,11 @@
 // for each, the work done, the speed and a signature: a hash of the ordered
 // result lines (time stamps aside) and of the final solution files. Two
 // builds that print the same signature for a one-thread run found the same
-// results.
+// results. With several threads the order of result lines may vary; the
+// scores column, a hash of every level's final best, must not.
+//
+// Moves are table lookups of the level walks: one per command on the plain
+// path, one per step on the step-form path.
 //
 //   zorbel_bench [--set DIR] [--threads N] [--expect HEX] [CONFIG ...]
 //
@@ -69,7 +73,8 @@ std::uint64_t Fnv1a(std::uint64_t hash, const std::string& text) {
 struct CResult {
   CSearchStats stats;
   double seconds;
-  std::uint64_t signature;
+  std::uint64_t signature;  // result lines and solution files: one thread only
+  std::uint64_t scores;     // final best score of every level: any thread count
 };
 
 bool RunConfig(const std::string& setDir, const std::string& name, CResult* result) {
@@ -120,6 +125,11 @@ bool RunConfig(const std::string& setDir, const std::string& name, CResult* resu
       hash = Fnv1a(hash, level->outputPath + "\n" + (found ? content : std::string("<none>\n")));
     }
     result->signature = hash;
+    std::uint64_t scores = 14695981039346656037ull;
+    for (const auto& level : g_Levels) {
+      scores = Fnv1a(scores, level->tag + "=" + std::to_string(level->best.load()) + "\n");
+    }
+    result->scores = scores;
   }
   g_Levels.clear();
   if (chdir(previous) != 0) ok = false;
@@ -169,8 +179,8 @@ int main(int argc, char** argv) {
   if (names.empty()) names = ConfigsOf(setDir);
   const int shownThreads = threads > 0 ? threads : omp_get_max_threads();
 
-  std::printf("%-10s %7s %12s %12s %12s %14s %9s %12s  %s\n", "config", "threads", "enumerated",
-              "evaluated", "walks", "commands", "seconds", "cand/s", "signature");
+  std::printf("%-10s %7s %12s %12s %12s %14s %9s %12s  %-16s  %s\n", "config", "threads", "enumerated",
+              "evaluated", "walks", "moves", "seconds", "cand/s", "signature", "scores");
   int status = 0;
   for (const std::string& name : names) {
     CResult r{};
@@ -181,9 +191,10 @@ int main(int argc, char** argv) {
     }
     char signature[17];
     std::snprintf(signature, sizeof signature, "%016" PRIx64, r.signature);
-    std::printf("%-10s %7d %12" PRId64 " %12" PRId64 " %12" PRId64 " %14" PRId64 " %9.3f %12.0f  %s\n",
+    std::printf("%-10s %7d %12" PRId64 " %12" PRId64 " %12" PRId64 " %14" PRId64 " %9.3f %12.0f  %s  %016" PRIx64 "\n",
                 name.c_str(), shownThreads, r.stats.enumerated, r.stats.evaluated, r.stats.walks,
-                r.stats.commands, r.seconds, r.stats.evaluated / std::max(r.seconds, 1e-9), signature);
+                r.stats.commands, r.seconds, r.stats.evaluated / std::max(r.seconds, 1e-9), signature,
+                r.scores);
     std::fflush(stdout);
     if (!expected.empty() && expected != signature) {
       std::fprintf(stderr, "%s: signature %s, expected %s\n", name.c_str(), signature, expected.c_str());

@@ -18,7 +18,7 @@ CSeenStreams g_SeenStreams;
 }  // namespace
 
 int RunParallelSearch() {
-  std::atomic<bool> allocationFailed{!g_SeenStreams.Reset()};
+  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(omp_get_max_threads())};
   BuildSubtreeCounts(g_Settings);
   g_SearchStats = CSearchStats();
 #pragma omp parallel
@@ -31,8 +31,10 @@ int RunParallelSearch() {
     }
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
-    // Every thread learns of a failed allocation before any starts, so that
-    // none waits at a barrier the others never reach.
+    if (!allocationFailed.load()) g_SeenStreams.Clear(threadIndex, threadCount);
+    // Every thread learns of a failed allocation, and finds the table of
+    // walked streams empty, before any starts; none waits at a barrier the
+    // others never reach.
 #pragma omp barrier
     if (!allocationFailed.load()) {
       RunSearch(worker, threadIndex, threadCount);

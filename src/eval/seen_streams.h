@@ -21,31 +21,46 @@
 class CSeenStreams {
  public:
   static constexpr int kWays = 4;
-  static constexpr std::uint64_t kBuckets = std::uint64_t{1} << 18;  // 16 MiB
+  // 16 MiB for one thread, and more for more threads, which keep more
+  // streams in flight: up to 64 MiB.
+  static constexpr std::uint64_t kBucketsPerThread = std::uint64_t{1} << 18;
+  static constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 20;
 
   CSeenStreams() = default;
   CSeenStreams(const CSeenStreams&) = delete;
   CSeenStreams& operator=(const CSeenStreams&) = delete;
   ~CSeenStreams() { delete[] words_; }
 
-  // Allocates (once) and empties the table. False when memory is short.
-  bool Reset() {
-    if (!words_) {
-      words_ = new (std::align_val_t{64}, std::nothrow) std::atomic<std::uint64_t>[kBuckets * kWays * 2];
-      if (!words_) return false;
+  // Sizes the table for a number of threads; its content is undefined until
+  // every part has been cleared. False when memory is short.
+  bool Allocate(int threads) {
+    std::uint64_t buckets = kBucketsPerThread;
+    while (buckets < kMaxBuckets && buckets < kBucketsPerThread * static_cast<std::uint64_t>(threads)) {
+      buckets *= 2;
     }
+    if (buckets != buckets_) {
+      delete[] words_;
+      words_ = new (std::align_val_t{64}, std::nothrow) std::atomic<std::uint64_t>[buckets * kWays * 2];
+      buckets_ = words_ ? buckets : 0;
+    }
+    return words_ != nullptr;
+  }
+
+  // Empties part of parts of the table, so that the threads share the work.
+  void Clear(int part, int parts) {
+    const std::uint64_t from = buckets_ * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(parts);
+    const std::uint64_t to = buckets_ * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(parts);
     // An empty way holds a low word that selects another bucket, so it matches nothing.
-    for (std::uint64_t bucket = 0; bucket < kBuckets; ++bucket) {
+    for (std::uint64_t bucket = from; bucket < to; ++bucket) {
       for (int way = 0; way < kWays; ++way) {
         words_[bucket * 2 * kWays + 2 * way].store(~bucket, std::memory_order_relaxed);
         words_[bucket * 2 * kWays + 2 * way + 1].store(0, std::memory_order_relaxed);
       }
     }
-    return true;
   }
 
   std::atomic<std::uint64_t>* BucketOf(const CFingerprint& print) const {
-    return words_ + 2 * kWays * (print.low & (kBuckets - 1));
+    return words_ + 2 * kWays * (print.low & (buckets_ - 1));
   }
 
   static bool Find(const std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
@@ -69,4 +84,5 @@ class CSeenStreams {
 
  private:
   std::atomic<std::uint64_t>* words_ = nullptr;
+  std::uint64_t buckets_ = 0;
 };

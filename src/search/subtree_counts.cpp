@@ -108,6 +108,8 @@ std::int64_t ComputerShare(std::int64_t x) {
 
 }  // namespace
 
+CSubtreeCountView g_SubtreeCounts;
+
 bool BuildSubtreeCounts(const CSettings& s) {
   g_Counts = CCountTables();
   if (s.maxParamASize < 1 || s.maxParamBSize < 2 || s.maxProgramSize < 7) return false;
@@ -138,29 +140,12 @@ bool BuildSubtreeCounts(const CSettings& s) {
     }
   }
   g_Counts.ready = true;
+  g_SubtreeCounts = {g_Counts.body.data(), g_Counts.rec.data(), g_Counts.main.data(), maxBudget + 1};
   return true;
 }
 
 bool SubtreeCountsReady(const CSettings& settings) {
   return g_Counts.ready && SameSettings(g_Counts.settings, settings);
-}
-
-int TurnContext(const std::uint8_t* part, int pos) {
-  if (pos == 0) return 0;
-  const std::uint8_t previous = part[pos - 1];
-  if (previous == kCmdStep || previous == kCmdParam) return 1;
-  if (previous == kCmdRight) return 2;
-  return pos >= 2 && part[pos - 2] == kCmdLeft ? 4 : 3;
-}
-
-std::uint64_t CountMainArg(int pos, int context, bool hasStep, int budget) {
-  return Main(pos, context, hasStep, budget);
-}
-std::uint64_t CountRecArg(int pos, int context, bool hasStep, bool hasX, int budget) {
-  return Rec(pos, context, hasStep, hasX, budget);
-}
-std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget) {
-  return Body(context, hasStep, hasX, budget);
 }
 
 std::int64_t NextOwnedOrdinal(const CSearchWorker& w) {
@@ -176,5 +161,9 @@ std::int64_t NextOwnedOrdinal(const CSearchWorker& w) {
 void SkipCandidates(CSearchWorker* w, std::uint64_t count) {
   const std::int64_t from = w->candidateOrdinal;
   w->candidateOrdinal += static_cast<std::int64_t>(count);
-  w->localOrdinal += ComputerShare(w->candidateOrdinal) - ComputerShare(from);
+  if (g_Settings.computersCount == 1 && g_Settings.computerId == 0) {
+    w->localOrdinal += static_cast<std::int64_t>(count);  // every candidate is this computer's
+  } else {
+    w->localOrdinal += ComputerShare(w->candidateOrdinal) - ComputerShare(from);
+  }
 }

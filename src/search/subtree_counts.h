@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "level/zorbel_level.h"
+
 struct CSearchWorker;
 struct CSettings;
 
@@ -23,12 +25,34 @@ bool SubtreeCountsReady(const CSettings& settings);
 
 // Turn context of a part at pos, from the codes before it: 0 start, 1 after
 // s or X, 2 after r, 3 after a single l, 4 after ll.
-int TurnContext(const std::uint8_t* part, int pos);
+inline int TurnContext(const std::uint8_t* part, int pos) {
+  if (pos == 0) return 0;
+  const std::uint8_t previous = part[pos - 1];
+  if (previous == kCmdStep || previous == kCmdParam) return 1;
+  if (previous == kCmdRight) return 2;
+  return pos >= 2 && part[pos - 2] == kCmdLeft ? 4 : 3;
+}
+
+// The filled tables, read by every thread without a lock.
+struct CSubtreeCountView {
+  const std::uint64_t* body;  // [budget][context][hasStep][hasX]
+  const std::uint64_t* rec;   // [pos][budget][context][hasStep][hasX]
+  const std::uint64_t* main;  // [pos][budget][context][hasStep]
+  int budgets;                // largest budget + 1
+};
+extern CSubtreeCountView g_SubtreeCounts;
 
 // Accepted candidates in the subtree of each generator call.
-std::uint64_t CountMainArg(int pos, int context, bool hasStep, int budget);
-std::uint64_t CountRecArg(int pos, int context, bool hasStep, bool hasX, int budget);
-std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget);
+inline std::uint64_t CountMainArg(int pos, int context, bool hasStep, int budget) {
+  return g_SubtreeCounts.main[((pos * g_SubtreeCounts.budgets + budget) * 5 + context) * 2 + hasStep];
+}
+inline std::uint64_t CountRecArg(int pos, int context, bool hasStep, bool hasX, int budget) {
+  return g_SubtreeCounts
+      .rec[(((pos * g_SubtreeCounts.budgets + budget) * 5 + context) * 2 + hasStep) * 2 + hasX];
+}
+inline std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget) {
+  return g_SubtreeCounts.body[((budget * 5 + context) * 2 + hasStep) * 2 + hasX];
+}
 
 // The smallest candidate ordinal above the worker's that this computer and
 // thread evaluate (INT64_MAX when there is none).
