@@ -1,0 +1,184 @@
+// The optimised evaluation against the plain one it replaces: the step-form
+// expansion must describe exactly the stream of the plain expansion, and the
+// step-form walks must collect exactly what the plain walk collects, on
+// random canonical candidates and random levels.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/worker.h"
+#include "eval/expansion.h"
+#include "eval/simulation.h"
+#include "level/zorbel_level.h"
+#include "test_support.h"
+
+namespace {
+
+struct CStepForm {
+  std::vector<int> rotations;
+  int trail = 0;
+  int length = 0;
+  bool operator==(const CStepForm& o) const {
+    return rotations == o.rotations && trail == o.trail && length == o.length;
+  }
+};
+
+// The step form of a plain command stream.
+CStepForm StepFormOf(const std::uint8_t* codes, int length) {
+  CStepForm form;
+  int rotation = 0;
+  for (int i = 0; i < length; ++i) {
+    if (codes[i] == kCmdStep) {
+      form.rotations.push_back(rotation);
+      rotation = 0;
+    } else {
+      rotation = (rotation + (codes[i] == kCmdLeft ? 3 : 1)) & 3;
+    }
+  }
+  form.trail = rotation;
+  form.length = length;
+  return form;
+}
+
+CStepForm StepFormOf(const CStepString& s) {
+  CStepForm form;
+  form.rotations.assign(s.rotations, s.rotations + s.steps);
+  form.trail = s.trail;
+  form.length = s.length;
+  return form;
+}
+
+// A random canonical part: runs of turns are nothing, l, r or ll, and
+// non-turn codes are drawn from 'alphabet'.
+std::string RandomPart(std::mt19937& random, int maxLength, const std::string& alphabet) {
+  static const char* const kRuns[] = {"", "", "l", "r", "ll"};
+  std::string part;
+  const int pieces = std::uniform_int_distribution<int>(0, maxLength)(random);
+  for (int i = 0; i < pieces; ++i) {
+    part += kRuns[std::uniform_int_distribution<int>(0, 4)(random)];
+    part += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+  }
+  part += kRuns[std::uniform_int_distribution<int>(0, 4)(random)];
+  return part;
+}
+
+struct CCandidateText {
+  std::string a, b, c, d;
+};
+
+// Canonical candidates as the enumerator makes them; with turnArguments,
+// neither B nor C holds a step, so every argument is a run of turns.
+CCandidateText RandomCandidate(std::mt19937& random, bool turnArguments) {
+  for (;;) {
+    CCandidateText k;
+    k.a = RandomPart(random, 5, "XXs");
+    k.b = RandomPart(random, 5, turnArguments ? "X" : "XXs");
+    k.c = RandomPart(random, 4, turnArguments ? "l" : "s");
+    if (turnArguments && k.c.find('l') != std::string::npos) k.c = k.c.substr(0, 1) == "r" ? "r" : "ll";
+    k.d = std::string(1, "lrs "[std::uniform_int_distribution<int>(0, 3)(random)]);
+    if (k.d == " ") k.d.clear();
+    const bool hasStep = (k.a + k.b + k.c).find('s') != std::string::npos;
+    if (k.a.empty() || k.a.size() > 8 || k.b.size() < 2 || k.b.size() > 8 || k.c.size() > 8) continue;
+    if (k.a.find('X') == std::string::npos || k.b.find('X') == std::string::npos || !hasStep) continue;
+    return k;
+  }
+}
+
+void Load(CSearchWorker* w, const CCandidateText& k) {
+  auto put = [](std::uint8_t* part, std::int32_t* length, const std::string& letters) {
+    const std::vector<unsigned char> codes = zt::Codes(letters);
+    std::copy(codes.begin(), codes.end(), part);
+    *length = static_cast<std::int32_t>(codes.size());
+  };
+  put(w->partA, &w->lengthA, k.a);
+  put(w->partB, &w->lengthB, k.b);
+  put(w->partC, &w->lengthC, k.c);
+  put(w->partD, &w->lengthD, k.d);
+}
+
+class FastPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zt::ResetGlobals();
+    g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
+  }
+  void TearDown() override { zt::ResetGlobals(); }
+};
+
+TEST_F(FastPathTest, StepExpansionDescribesThePlainStream) {
+  std::mt19937 random(20261222);
+  for (int depth : {-3, 0, 1, 7, 50, 200, 1000}) {
+    g_Settings.maximumDepth = depth;
+    zt::CWorkerPtr w = zt::MakeWorker();
+    for (int i = 0; i < 3000; ++i) {
+      const CCandidateText k = RandomCandidate(random, i % 2 == 1);
+      Load(w.get(), k);
+      ExpandProgram(w.get());
+      ExpandSteps(w.get());
+      ASSERT_TRUE(StepFormOf(w->stepStream) == StepFormOf(w->stream, w->streamLength))
+          << "A=" << k.a << " B=" << k.b << " C=" << k.c << " D=" << k.d << " depth " << depth;
+    }
+  }
+}
+
+// Random boards: walls, traps and targets at the given densities, and the
+// start anywhere; up to 80 targets so that both walk kinds run.
+std::string RandomLevel(std::mt19937& random, int targets, int traps, int walls) {
+  std::vector<std::string> board = zt::EmptyBoard();
+  auto place = [&](char ch, int count) {
+    for (int placed = 0; placed < count;) {
+      const int r = std::uniform_int_distribution<int>(0, 24)(random);
+      const int c = std::uniform_int_distribution<int>(0, 24)(random);
+      if (board[r][c] != '.') continue;
+      board[r][c] = ch;
+      ++placed;
+    }
+  };
+  place('u', 1);
+  place('o', targets);
+  place('*', traps);
+  place('#', walls);
+  return zt::LevelText(board, 1000, 20);
+}
+
+TEST_F(FastPathTest, StepWalksCollectWhatThePlainWalkCollects) {
+  std::mt19937 random(7);
+  zt::CTempDir dir;
+  // Target counts on both sides of the 64-target mask, and none at all.
+  const int targetCounts[] = {0, 1, 3, 10, 40, 64, 65, 80};
+  std::vector<std::unique_ptr<CZorbelLevel>> levels;
+  for (int round = 0; round < 3; ++round) {
+    for (int targets : targetCounts) {
+      const std::string path = dir.File("level" + std::to_string(levels.size()) + ".txt");
+      zt::WriteFile(path, RandomLevel(random, targets, std::uniform_int_distribution<int>(0, 60)(random),
+                                      std::uniform_int_distribution<int>(0, 150)(random)));
+      levels.emplace_back(new CZorbelLevel("random", path, dir.File("out.txt")));
+    }
+  }
+  std::vector<const CZorbelLevel*> all;
+  for (const auto& level : levels) all.push_back(level.get());
+
+  for (int depth : {5, 60, 300}) {
+    g_Settings.maximumDepth = depth;
+    zt::CWorkerPtr w = zt::MakeWorker();
+    std::vector<std::int32_t> collected(all.size());
+    for (int i = 0; i < 400; ++i) {
+      Load(w.get(), RandomCandidate(random, i % 3 == 0));
+      ExpandProgram(w.get());
+      ExpandSteps(w.get());
+      // Groups of every size from one level to all of them, in a random order.
+      std::shuffle(all.begin(), all.end(), random);
+      const int count = 1 + i % static_cast<int>(all.size());
+      WalkSteps(w.get(), all.data(), count, collected.data());
+      for (int j = 0; j < count; ++j) {
+        ASSERT_EQ(collected[j], SimulateLevel(*all[j], w->stream, w->streamLength, w->visitMarks))
+            << "level with " << all[j]->targetCount << " targets, depth " << depth;
+      }
+    }
+  }
+}
+
+}  // namespace
