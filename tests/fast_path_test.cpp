@@ -4,15 +4,21 @@
 // random canonical candidates and random levels.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/driver.h"
 #include "app/settings.h"
 #include "app/worker.h"
 #include "eval/expansion.h"
 #include "eval/simulation.h"
 #include "level/zorbel_level.h"
+#include "search/partition.h"
+#include "eval/seen_streams.h"
 #include "test_support.h"
 
 namespace {
@@ -178,6 +184,89 @@ TEST_F(FastPathTest, StepWalksCollectWhatThePlainWalkCollects) {
             << "level with " << all[j]->targetCount << " targets, depth " << depth;
       }
     }
+  }
+}
+
+// The skip threshold is exactly the best score still reachable, capped at
+// points: lower would skip improvements, higher would walk for nothing.
+TEST_F(FastPathTest, SkipThresholdIsTheBestReachableScore) {
+  std::mt19937 random(3);
+  zt::CTempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::string> board = zt::EmptyBoard();
+    const int targets = std::uniform_int_distribution<int>(0, 30)(random);
+    for (int t = 0; t < targets; ++t) board[t / 25][t % 25] = 'o';
+    board[24][24] = 'u';
+    const int points = std::uniform_int_distribution<int>(1, 5000)(random);
+    const int maxsize = std::uniform_int_distribution<int>(1, 30)(random);
+    zt::WriteFile(dir.File("t.txt"), zt::LevelText(board, points, maxsize));
+    const CZorbelLevel level("t", dir.File("t.txt"), dir.File("out.txt"));
+    for (int size = 7; size <= 40; ++size) {
+      std::int32_t reachable = 0;
+      for (int larger = size; larger <= size + 100; ++larger) {
+        for (int collected = 0; collected <= targets; ++collected) {
+          reachable = std::max(reachable, Score(level, collected, larger));
+        }
+      }
+      ASSERT_EQ(SkipThreshold(level, size), std::min(points, reachable))
+          << targets << " targets, points " << points << ", maxsize " << maxsize << ", size " << size;
+    }
+  }
+}
+
+// Whole one-thread searches on random levels: the optimised evaluation, its
+// table of walked streams included, prints every line and writes every file
+// exactly as the plain evaluation does. Small maxsize values make full
+// collections score below points at the larger sizes, where levels are
+// skipped as unable to improve.
+std::string RunWholeSearch(const std::vector<std::string>& levelTexts, const zt::CTempDir& dir,
+                           const std::string& outDir, bool reference, CSeenStreams* seen) {
+  g_Levels.clear();
+  mkdir(dir.File(outDir).c_str(), 0755);
+  for (std::size_t i = 0; i < levelTexts.size(); ++i) {
+    const std::string input = dir.File("level" + std::to_string(i) + ".txt");
+    zt::WriteFile(input, levelTexts[i]);
+    g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(
+        new CZorbelLevel("L" + std::to_string(i), input, dir.File(outDir + "/L" + std::to_string(i) + ".txt"))));
+  }
+  g_CandidateHook = reference ? EvaluateCandidateReference : nullptr;
+  zt::CWorkerPtr w = zt::MakeWorker();
+  w->seenStreams = seen;
+  testing::internal::CaptureStdout();
+  RunSearch(w.get(), 0, 1);
+  std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
+  for (std::size_t i = 0; i < levelTexts.size(); ++i) {
+    const std::string file = dir.File(outDir + "/L" + std::to_string(i) + ".txt");
+    out += "== L" + std::to_string(i) + "\n" + (zt::FileExists(file) ? zt::ReadFile(file) : "<none>\n");
+  }
+  return out;
+}
+
+TEST_F(FastPathTest, WholeSearchesMatchThePlainEvaluation) {
+  std::mt19937 random(99);
+  CSeenStreams seen;
+  ASSERT_TRUE(seen.Allocate(1));
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    g_Settings.computersCount = 1;
+    g_Settings.maxProgramSize = 10;
+    g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 4;
+    g_Settings.maxParamDSize = round % 2;
+    g_Settings.maximumDepth = std::uniform_int_distribution<int>(1, 120)(random);
+    std::vector<std::string> levels;
+    for (int i = 0; i < 5; ++i) {
+      std::string text = RandomLevel(random, std::uniform_int_distribution<int>(0, 50)(random),
+                                     std::uniform_int_distribution<int>(0, 30)(random),
+                                     std::uniform_int_distribution<int>(0, 60)(random));
+      const std::string maxsize = std::to_string(std::uniform_int_distribution<int>(4, 12)(random));
+      text.replace(text.rfind("20"), 2, maxsize);
+      levels.push_back(text);
+    }
+    zt::CTempDir dir;
+    const std::string plain = RunWholeSearch(levels, dir, "plain", true, nullptr);
+    seen.Clear(0, 1);
+    const std::string fast = RunWholeSearch(levels, dir, "fast", false, &seen);
+    ASSERT_EQ(fast, plain);
   }
 }
 

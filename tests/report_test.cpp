@@ -1,1 +1,536 @@
+// Improvement lines on the console and solution files, unit and end to end.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <random>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/driver.h"
+#include "app/settings.h"
+#include "app/worker.h"
+#include "eval/expansion.h"
+#include "eval/report.h"
+#include "eval/simulation.h"
+#include "level/zorbel_level.h"
+#include "search/partition.h"
+#include "test_support.h"
+
+namespace {
+
+using CMarks = std::vector<std::pair<std::pair<int, int>, char>>;  // (row, column) -> character
+
+// 25 rows of '.', each ended by a line end, with the marks placed.
+std::string MapText(const CMarks& marks) {
+  std::vector<std::string> rows = zt::EmptyBoard();
+  for (const auto& mark : marks) rows[mark.first.first - 1][mark.first.second - 1] = mark.second;
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::set<std::string> DirectoryEntries(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+void SetParts(CSearchWorker* w, const std::string& a, const std::string& b, const std::string& c,
+              const std::string& d) {
+  const auto put = [](const std::string& letters, std::uint8_t* part, std::int32_t* length) {
+    const std::vector<unsigned char> codes = zt::Codes(letters);
+    std::copy(codes.begin(), codes.end(), part);
+    *length = static_cast<std::int32_t>(codes.size());
+  };
+  put(a, w->partA, &w->lengthA);
+  put(b, w->partB, &w->lengthB);
+  put(c, w->partC, &w->lengthC);
+  put(d, w->partD, &w->lengthD);
+}
+
+class ReportResultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zt::ResetGlobals();
+    g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
+    g_Settings.maximumDepth = 5;
+    std::vector<std::string> rows = zt::EmptyBoard();
+    rows[12][12] = 'u';
+    rows[0][0] = '*';
+    rows[24][24] = '#';
+    zt::WriteFile(dir_.File("open.lvl"), zt::LevelText(rows, 1000, 20));
+    level_ = std::make_unique<CZorbelLevel>("Open", dir_.File("open.lvl"), dir_.File("open.txt"));
+    worker_ = zt::MakeWorker();
+  }
+  void TearDown() override { zt::ResetGlobals(); }
+
+  std::string Report(std::int32_t score, std::int32_t size) {
+    testing::internal::CaptureStdout();
+    ReportResult(*level_, score, size, worker_.get());
+    return zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
+  }
+
+  zt::CTempDir dir_;
+  std::unique_ptr<CZorbelLevel> level_;
+  zt::CWorkerPtr worker_;
+};
+
+TEST_F(ReportResultTest, OnlyStrictImprovementsAreAnnouncedAndWritten) {
+  const std::string map = MapText({{{1, 1}, 'x'}, {{25, 25}, '#'}});
+  SetParts(worker_.get(), "X", "Xs", "", "");
+  EXPECT_EQ(Report(2857, 7),
+            "TT:TT:TT | For level Open found PERFCT solution of  7 size. Score improved from    0 to 2857\n");
+  EXPECT_EQ(level_->best.load(), 2857);
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2857\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" + map);
+
+  SetParts(worker_.get(), "sX", "Xl", "l", "r");
+  EXPECT_EQ(Report(2857, 9), "");  // equal is not better
+  EXPECT_EQ(Report(12, 9), "");
+  EXPECT_EQ(level_->best.load(), 2857);
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2857\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" + map);
+
+  EXPECT_EQ(Report(2858, 9),
+            "TT:TT:TT | For level Open found PERFCT solution of  9 size. Score improved from 2857 to 2858\n");
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2858\np(X):sXp(Xl)\t(9 bytes)\nrp(l)\n\n" + map);
+}
+
+TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {
+  SetParts(worker_.get(), "X", "Xs", "", "s");
+  EXPECT_EQ(Report(7, 8),
+            "TT:TT:TT | For level Open found better solution of  8 size. Score improved from    0 to    7\n");
+  EXPECT_EQ(Report(999, 8),
+            "TT:TT:TT | For level Open found better solution of  8 size. Score improved from    7 to  999\n");
+  EXPECT_EQ(Report(1000, 8),
+            "TT:TT:TT | For level Open found PERFCT solution of  8 size. Score improved from  999 to 1000\n");
+  EXPECT_EQ(Lines(zt::ReadFile(dir_.File("open.txt")))[2], "sp()");
+}
+
+// The levels of the end-to-end runs. All start in row 20, column 13.
+struct CFixtureLevel {
+  const char* tag;
+  CMarks marks;  // level file characters
+  int points, maxsize;
+};
+
+const std::vector<CFixtureLevel>& FixtureLevels() {
+  static const std::vector<CFixtureLevel> levels = {
+      {"Up", {{{20, 13}, 'u'}, {{18, 13}, 'o'}, {{16, 13}, 'o'}}, 1000, 8},
+      {"Turn",
+       {{{20, 13}, 'u'}, {{19, 13}, 'o'}, {{20, 14}, 'o'}, {{20, 11}, 'o'}, {{2, 3}, '#'}, {{2, 4}, '7'},
+        {{24, 24}, '*'}},
+       1000, 9},
+      {"Side", {{{20, 13}, 'u'}, {{20, 5}, 'o'}}, 1000, 8},
+      {"Diag", {{{20, 13}, 'u'}, {{15, 15}, 'o'}}, 1000, 10},
+      // The target is walled in: no candidate ever scores here.
+      {"Never", {{{20, 13}, 'u'}, {{5, 5}, 'o'}, {{4, 5}, '#'}, {{6, 5}, '#'}, {{5, 4}, '#'}, {{5, 6}, '#'}}, 500, 10},
+      {"Hard",
+       {{{20, 13}, 'u'}, {{16, 10}, 'o'}, {{14, 8}, 'o'}, {{17, 11}, 'o'}, {{18, 13}, 'o'}, {{17, 16}, 'o'}},
+       1000, 10},
+      {"Cross",
+       {{{20, 13}, 'u'}, {{22, 10}, 'o'}, {{19, 16}, 'o'}, {{23, 14}, 'o'}, {{15, 12}, 'o'}, {{21, 13}, '*'}},
+       1000, 10},
+  };
+  return levels;
+}
+
+const std::string kRule(97, '-');
+
+const std::string kExpectedConsole =
+    kRule + "\n"
+    "TT:TT:TT | Testing  7 byte programs.\n"
+    "TT:TT:TT | For level Up found PERFCT solution of  7 size. Score improved from    0 to 1142\n"
+    "TT:TT:TT | For level Turn found better solution of  7 size. Score improved from    0 to  166\n"
+    "TT:TT:TT | For level Hard found better solution of  7 size. Score improved from    0 to  100\n" +
+    kRule + "\n"
+    "TT:TT:TT | Testing  8 byte programs.\n"
+    "TT:TT:TT | For level Turn found better solution of  8 size. Score improved from  166 to  332\n"
+    "TT:TT:TT | For level Cross found better solution of  8 size. Score improved from    0 to  125\n"
+    "TT:TT:TT | For level Side found PERFCT solution of  8 size. Score improved from    0 to 1000\n" +
+    kRule + "\n"
+    "TT:TT:TT | Testing  9 byte programs.\n"
+    "TT:TT:TT | For level Hard found better solution of  9 size. Score improved from  100 to  200\n"
+    "TT:TT:TT | For level Turn found PERFCT solution of  9 size. Score improved from  332 to 1000\n"
+    "TT:TT:TT | For level Diag found PERFCT solution of  9 size. Score improved from    0 to 1111\n"
+    "TT:TT:TT | For level Hard found better solution of  9 size. Score improved from  200 to  300\n" +
+    kRule + "\n"
+    "TT:TT:TT | Testing 10 byte programs.\n"
+    "TT:TT:TT | For level Cross found better solution of 10 size. Score improved from  125 to  250\n"
+    "TT:TT:TT | For level Hard found better solution of 10 size. Score improved from  300 to  400\n"
+    "TT:TT:TT | For level Cross found better solution of 10 size. Score improved from  250 to  375\n"
+    "TT:TT:TT | Done!\n";
+
+// The map as the solution files show it: no start marker, traps as x.
+const std::map<std::string, std::string>& ExpectedMaps() {
+  static const std::map<std::string, std::string> maps = {
+      {"Up", MapText({{{18, 13}, 'o'}, {{16, 13}, 'o'}})},
+      {"Turn",
+       ".........................\n"
+       "..##.....................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       "............o............\n"
+       "..........o..o...........\n"
+       ".........................\n"
+       ".........................\n"
+       ".........................\n"
+       ".......................x.\n"
+       ".........................\n"},
+      {"Side", MapText({{{20, 5}, 'o'}})},
+      {"Diag", MapText({{{15, 15}, 'o'}})},
+      {"Never", MapText({{{5, 5}, 'o'}, {{4, 5}, '#'}, {{6, 5}, '#'}, {{5, 4}, '#'}, {{5, 6}, '#'}})},
+      {"Hard", MapText({{{16, 10}, 'o'}, {{14, 8}, 'o'}, {{17, 11}, 'o'}, {{18, 13}, 'o'}, {{17, 16}, 'o'}})},
+      {"Cross", MapText({{{22, 10}, 'o'}, {{19, 16}, 'o'}, {{23, 14}, 'o'}, {{15, 12}, 'o'}, {{21, 13}, 'x'}})},
+  };
+  return maps;
+}
+
+const std::map<std::string, int> kFinalScores = {{"Up", 1142},  {"Turn", 1000}, {"Side", 1000},
+                                                  {"Diag", 1111}, {"Hard", 400},  {"Cross", 375}};
+
+class SearchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zt::ResetGlobals();
+    ASSERT_EQ(mkdir(dir_.File("out").c_str(), 0755), 0);
+    for (const CFixtureLevel& level : FixtureLevels()) {
+      std::vector<std::string> rows = zt::EmptyBoard();
+      for (const auto& mark : level.marks) rows[mark.first.first - 1][mark.first.second - 1] = mark.second;
+      zt::WriteFile(dir_.File(Lower(level.tag) + ".lvl"), zt::LevelText(rows, level.points, level.maxsize));
+      outputs_[level.tag] = "out/" + Lower(level.tag) + ".txt";
+    }
+    settings_.maxProgramSize = 10;
+    settings_.maxA = settings_.maxB = settings_.maxC = 4;
+    settings_.maxD = 1;
+    settings_.maximumDepth = 20;
+  }
+  void TearDown() override { zt::ResetGlobals(); }
+
+  static std::string Lower(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  }
+
+  zt::CRunResult Run(int threads) {
+    settings_.levels.clear();
+    for (const CFixtureLevel& level : FixtureLevels()) {
+      settings_.levels.push_back({level.tag, Lower(level.tag) + ".lvl", outputs_[level.tag]});
+    }
+    zt::WriteFile(dir_.File("mpZorbel.cfg"), zt::ConfigText(settings_));
+    return zt::RunProgram(dir_.path(), threads);
+  }
+
+  // A solution file must be whole, and its program must really score what
+  // its first line says on its level.
+  void ExpectValidSolution(const CFixtureLevel& fixture, int expectedScore) {
+    SCOPED_TRACE(std::string("solution of ") + fixture.tag);
+    const std::string text = zt::ReadFile(dir_.File(outputs_[fixture.tag]));
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 29u);
+    EXPECT_EQ(lines[0], std::to_string(expectedScore));
+    std::smatch body, mainLine;
+    ASSERT_TRUE(std::regex_match(lines[1], body, std::regex(R"(p\(X\):([lrsX]+)p\(([lrsX]+)\)\t\((\d+) bytes\))")))
+        << lines[1];
+    ASSERT_TRUE(std::regex_match(lines[2], mainLine, std::regex(R"(([lrs]?)p\(([lrs]*)\))"))) << lines[2];
+    EXPECT_EQ(lines[3], "");
+    std::string map;
+    for (std::size_t i = 4; i < lines.size(); ++i) map += lines[i] + "\n";
+    EXPECT_EQ(map, ExpectedMaps().at(fixture.tag));
+
+    g_Settings = CSettings();
+    g_Settings.maxParamASize = settings_.maxA;
+    g_Settings.maxParamBSize = settings_.maxB;
+    g_Settings.maxParamCSize = settings_.maxC;
+    g_Settings.maxParamDSize = settings_.maxD;
+    g_Settings.maximumDepth = settings_.maximumDepth;
+    const zt::CWorkerPtr w = zt::MakeWorker();
+    SetParts(w.get(), body[1], body[2], mainLine[2], mainLine[1]);
+    const int size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
+    EXPECT_EQ(std::stoi(body[3]), size);
+    ExpandProgram(w.get());
+    const CZorbelLevel level(fixture.tag, dir_.File(Lower(fixture.tag) + ".lvl"), "unused");
+    const std::int32_t collected = SimulateLevel(level, w->stream, w->streamLength, w->visitMarks);
+    EXPECT_EQ(Score(level, collected, size), std::stoi(lines[0]));
+  }
+
+  zt::CTempDir dir_;
+  zt::CConfigSpec settings_;
+  std::map<std::string, std::string> outputs_;  // by tag, relative to dir_
+};
+
+TEST_F(SearchRunTest, OneThreadPrintsAndWritesExactly) {
+  // Neither file is read back: Up starts from 0 and replaces its old file,
+  // Never never scores and keeps its old one.
+  zt::WriteFile(dir_.File("out/up.txt"), "99999\nstale\n");
+  zt::WriteFile(dir_.File("out/never.txt"), "kept\n");
+
+  const zt::CRunResult result = Run(1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(zt::MaskTimeStamps(result.out), kExpectedConsole);
+
+  const auto& maps = ExpectedMaps();
+  const std::map<std::string, std::string> expectedFiles = {
+      {"up.txt", "1142\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" + maps.at("Up")},
+      {"turn.txt", "1000\np(X):srXp(Xs)\t(9 bytes)\np()\n\n" + maps.at("Turn")},
+      {"side.txt", "1000\np(X):Xp(Xs)\t(8 bytes)\nlp()\n\n" + maps.at("Side")},
+      {"diag.txt", "1111\np(X):Xp(XXr)\t(9 bytes)\np(s)\n\n" + maps.at("Diag")},
+      {"never.txt", "kept\n"},
+      {"hard.txt", "400\np(X):XssXp(Xl)\t(10 bytes)\np()\n\n" + maps.at("Hard")},
+      {"cross.txt", "375\np(X):Xp(sXXl)\t(10 bytes)\np(r)\n\n" + maps.at("Cross")},
+  };
+  std::set<std::string> expectedNames;
+  for (const auto& file : expectedFiles) {
+    EXPECT_EQ(zt::ReadFile(dir_.File("out/" + file.first)), file.second) << file.first;
+    expectedNames.insert(file.first);
+  }
+  EXPECT_EQ(DirectoryEntries(dir_.File("out")), expectedNames);  // no temporary file is left
+}
+
+TEST_F(SearchRunTest, FourThreadsReachTheSameScoresWithValidFiles) {
+  const std::regex improvement(
+      R"(TT:TT:TT \| For level (\w+) found (PERFCT|better) solution of ([ \d]\d) size\. Score improved from ([ \d]{3}\d) to ([ \d]{3}\d))");
+  std::map<std::string, int> points;
+  for (const CFixtureLevel& level : FixtureLevels()) points[level.tag] = level.points;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const auto& output : outputs_) std::remove(dir_.File(output.second).c_str());
+    const zt::CRunResult result = Run(4);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+
+    std::map<std::string, int> last;  // each level's chain of improvements, by tag
+    std::map<std::string, int> banners;
+    for (const std::string& line : Lines(zt::MaskTimeStamps(result.out))) {
+      std::smatch match;
+      if (std::regex_match(line, match, improvement)) {
+        const std::string tag = match[1];
+        const int from = std::stoi(match[4]), to = std::stoi(match[5]);
+        EXPECT_EQ(from, last[tag]) << line;  // reported under the lock, one after the other
+        EXPECT_GT(to, from) << line;
+        EXPECT_EQ(match[2] == "PERFCT", to >= points.at(tag)) << line;
+        last[tag] = to;
+      } else {
+        ++banners[line];
+      }
+    }
+    EXPECT_EQ(last, kFinalScores);
+    const std::string testing = "TT:TT:TT | Testing ";
+    EXPECT_EQ(banners, (std::map<std::string, int>{{kRule, 4},
+                                                   {testing + " 7 byte programs.", 1},
+                                                   {testing + " 8 byte programs.", 1},
+                                                   {testing + " 9 byte programs.", 1},
+                                                   {testing + "10 byte programs.", 1},
+                                                   {"TT:TT:TT | Done!", 1}}));
+    for (const CFixtureLevel& level : FixtureLevels()) {
+      const auto final = kFinalScores.find(level.tag);
+      if (final == kFinalScores.end()) {
+        EXPECT_FALSE(zt::FileExists(dir_.File(outputs_[level.tag]))) << level.tag;
+      } else {
+        ExpectValidSolution(level, final->second);
+      }
+    }
+    EXPECT_EQ(DirectoryEntries(dir_.File("out")).size(), kFinalScores.size());
+  }
+}
+
+TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
+  outputs_["Turn"] = "missing/turn.txt";  // a directory that does not exist
+  ASSERT_EQ(mkdir(dir_.File("out/updir").c_str(), 0755), 0);
+  outputs_["Up"] = "out/updir";  // a directory cannot be replaced by a file
+
+  const zt::CRunResult result = Run(1);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(zt::MaskTimeStamps(result.out), kExpectedConsole);
+
+  // One line per lost improvement, naming the path and keeping the program.
+  const struct {
+    const char* path;
+    const char* body;
+    const char* main;
+  } lost[] = {
+      {"out/updir", "p(X):Xp(Xs)\t(7 bytes)", "p()"},
+      {"missing/turn.txt", "p(X):Xp(Xs)\t(7 bytes)", "p()"},
+      {"missing/turn.txt", "p(X):Xrp(Xs)\t(8 bytes)", "p()"},
+      {"missing/turn.txt", "p(X):srXp(Xs)\t(9 bytes)", "p()"},
+  };
+  const std::vector<std::string> errors = Lines(result.err);
+  ASSERT_EQ(errors.size(), std::size(lost)) << result.err;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_NE(errors[i].find(lost[i].path), std::string::npos) << errors[i];
+    const std::size_t body = errors[i].find(lost[i].body);
+    EXPECT_NE(body, std::string::npos) << errors[i];
+    EXPECT_NE(errors[i].find(lost[i].main, body), std::string::npos) << errors[i];
+  }
+
+  EXPECT_EQ(zt::ReadFile(dir_.File("out/side.txt")),
+            "1000\np(X):Xp(Xs)\t(8 bytes)\nlp()\n\n" + ExpectedMaps().at("Side"));
+  EXPECT_EQ(zt::ReadFile(dir_.File("out/cross.txt")),
+            "375\np(X):Xp(sXXl)\t(10 bytes)\np(r)\n\n" + ExpectedMaps().at("Cross"));
+  EXPECT_FALSE(zt::FileExists(dir_.File("missing")));
+  EXPECT_FALSE(zt::FileExists(dir_.File("out/never.txt")));
+  EXPECT_EQ(DirectoryEntries(dir_.File("out")),
+            (std::set<std::string>{"updir", "side.txt", "diag.txt", "hard.txt", "cross.txt"}));
+  EXPECT_TRUE(DirectoryEntries(dir_.File("out/updir")).empty());
+}
+
+// The plain evaluation, candidate by candidate (EvaluateCandidateReference):
+// the program must print and write exactly what it gives, however it evaluates.
+class ReferenceRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zt::ResetGlobals(); }
+  void TearDown() override { zt::ResetGlobals(); }
+};
+
+TEST_F(ReferenceRunTest, ProgramMatchesThePlainEvaluation) {
+  struct CLevelFile {
+    std::string tag;
+    std::vector<std::string> rows;
+    int points, maxsize;
+  };
+  std::vector<CLevelFile> levels;
+  {
+    // More targets than fit one machine word, traps among them.
+    std::vector<std::string> rows = zt::EmptyBoard();
+    for (int row = 14; row <= 16; ++row) rows[row - 1] = std::string(25, 'o');
+    rows[14][12] = '*';
+    rows[13][3] = '*';
+    rows[19][12] = 'u';
+    levels.push_back({"Band", rows, 1000, 12});
+  }
+  {
+    // Exactly 64 targets.
+    std::vector<std::string> rows = zt::EmptyBoard();
+    for (int i = 0; i < 64; ++i) rows[21 + i / 25][i % 25] = 'o';
+    rows[17][12] = 'u';
+    levels.push_back({"Full64", rows, 900, 10});
+  }
+  {
+    // Walls, traps and targets scattered around the start.
+    std::mt19937 random(7);
+    std::vector<std::string> rows = zt::EmptyBoard();
+    const char kinds[] = {'#', '#', 'o', 'o', 'o', '*'};
+    for (int i = 0; i < 40; ++i) rows[8 + random() % 17][4 + random() % 18] = kinds[random() % 6];
+    rows[15][12] = 'u';
+    levels.push_back({"Maze", rows, 1000, 11});
+  }
+  {
+    // Start in a corner, so most steps bump into the border.
+    std::vector<std::string> rows = zt::EmptyBoard();
+    rows[0][0] = 'u';
+    rows[0][6] = rows[3][0] = rows[5][5] = rows[24][0] = 'o';
+    rows[0][3] = '*';
+    levels.push_back({"Corner", rows, 1000, 10});
+  }
+  {
+    // Targets all over the board, densely and at most one word's worth: almost
+    // any change of a walk changes a count.
+    std::mt19937 random(11);
+    std::vector<std::string> dense = zt::EmptyBoard(), sparse = zt::EmptyBoard();
+    for (std::string& row : dense) {
+      for (char& cell : row) cell = random() % 2 ? 'o' : '.';
+    }
+    for (int placed = 0; placed < 60; ++placed) sparse[random() % 25][random() % 25] = 'o';
+    dense[19][12] = sparse[19][12] = 'u';
+    levels.push_back({"Dense", dense, 1000, 10});
+    levels.push_back({"Sparse", sparse, 1000, 10});
+  }
+  levels.push_back({"Bare", [] {
+                      std::vector<std::string> rows = zt::EmptyBoard();
+                      rows[12][12] = 'u';
+                      return rows;
+                    }(),
+                    1000, 20});
+
+  const struct {
+    int maxProgramSize, maxA, maxB, maxC, maxD, depth;
+  } runs[] = {{10, 4, 4, 4, 1, 150}, {10, 4, 4, 4, 1, 23}, {10, 4, 4, 4, 1, 37},
+              {10, 3, 5, 2, 1, 400}, {9, 8, 8, 8, 0, 1}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE("depth " + std::to_string(run.depth));
+    zt::ResetGlobals();
+    zt::CTempDir dir;
+    ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("ref").c_str(), 0755), 0);
+    zt::CConfigSpec cfg;
+    cfg.maxProgramSize = run.maxProgramSize;
+    cfg.maxA = run.maxA;
+    cfg.maxB = run.maxB;
+    cfg.maxC = run.maxC;
+    cfg.maxD = run.maxD;
+    cfg.maximumDepth = run.depth;
+    for (const CLevelFile& level : levels) {
+      zt::WriteFile(dir.File(level.tag + ".lvl"), zt::LevelText(level.rows, level.points, level.maxsize));
+      cfg.levels.push_back({level.tag, level.tag + ".lvl", "out/" + level.tag + ".txt"});
+    }
+    zt::WriteFile(dir.File("mpZorbel.cfg"), zt::ConfigText(cfg));
+    const zt::CRunResult result = zt::RunProgram(dir.path(), 1);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+
+    g_Settings.computersCount = 1;
+    g_Settings.maxProgramSize = cfg.maxProgramSize;
+    g_Settings.maxParamASize = cfg.maxA;
+    g_Settings.maxParamBSize = cfg.maxB;
+    g_Settings.maxParamCSize = cfg.maxC;
+    g_Settings.maxParamDSize = cfg.maxD;
+    g_Settings.maximumDepth = cfg.maximumDepth;
+    for (const CLevelFile& level : levels) {
+      g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(
+          new CZorbelLevel(level.tag, dir.File(level.tag + ".lvl"), dir.File("ref/" + level.tag + ".txt"))));
+    }
+    g_CandidateHook = EvaluateCandidateReference;
+    const zt::CWorkerPtr worker = zt::MakeWorker();
+    testing::internal::CaptureStdout();
+    RunSearch(worker.get(), 0, 1);
+    const std::string expected = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(zt::MaskTimeStamps(result.out), zt::MaskTimeStamps(expected));
+    EXPECT_NE(expected.find("For level"), std::string::npos);  // the fixture must find something
+    EXPECT_EQ(DirectoryEntries(dir.File("out")), DirectoryEntries(dir.File("ref")));
+    for (const std::string& name : DirectoryEntries(dir.File("ref"))) {
+      EXPECT_EQ(zt::ReadFile(dir.File("out/" + name)), zt::ReadFile(dir.File("ref/" + name))) << name;
+    }
+  }
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ class CSeenStreams {
   CSeenStreams() = default;
   CSeenStreams(const CSeenStreams&) = delete;
   CSeenStreams& operator=(const CSeenStreams&) = delete;
-  ~CSeenStreams() { delete[] words_; }
+  ~CSeenStreams() { Free(); }
 
   // Sizes the table for a number of threads; its content is undefined until
   // every part has been cleared. False when memory is short.
@@ -39,7 +39,7 @@ class CSeenStreams {
       buckets *= 2;
     }
     if (buckets != buckets_) {
-      delete[] words_;
+      Free();
       words_ = new (std::align_val_t{64}, std::nothrow) std::atomic<std::uint64_t>[buckets * kWays * 2];
       buckets_ = words_ ? buckets : 0;
     }
@@ -83,6 +83,12 @@ class CSeenStreams {
   }
 
  private:
+  // The aligned allocation needs its own deallocation function.
+  void Free() {
+    if (words_) ::operator delete[](words_, std::align_val_t{64});
+    words_ = nullptr;
+  }
+
   std::atomic<std::uint64_t>* words_ = nullptr;
   std::uint64_t buckets_ = 0;
 };

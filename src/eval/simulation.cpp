@@ -146,6 +146,8 @@ std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, 
   return std::max(bestRun, current);
 }
 
+}  // namespace
+
 // The best score that no candidate of this size or larger can beat: the full
 // score shrinks with the size, a partial one is at most one target short.
 std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size) {
@@ -155,8 +157,6 @@ std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size) {
   }
   return std::min(level.points, beyond);
 }
-
-}  // namespace
 
 void WalkSteps(CSearchWorker* w, const CZorbelLevel* const* levels, std::int32_t count,
                std::int32_t* collected) {

@@ -13,6 +13,11 @@ std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream
 
 std::int32_t Score(const CZorbelLevel& level, std::int32_t collected, std::int32_t size);
 
+// A level whose best has reached this needs no walk at this size or any
+// larger one: it is points, or the largest score a candidate of this size or
+// larger can reach if that is lower.
+std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size);
+
 // Expands the worker's candidate, then simulates, scores and reports it on
 // every level whose best is below its points. The plain path: ExpandProgram
 // and SimulateLevel on every such level; kept as the reference.
