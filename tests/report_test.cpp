@@ -10,7 +10,6 @@
 #include <map>
 #include <random>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +29,48 @@
 namespace {
 
 using CMarks = std::vector<std::pair<std::pair<int, int>, char>>;  // (row, column) -> character
+
+bool AllOf(const std::string& text, const char* letters) {
+  return text.find_first_not_of(letters) == std::string::npos;
+}
+
+// "p(X):<A>p(<B>)\t(<size> bytes)"
+bool ParseBodyLine(const std::string& line, std::string* a, std::string* b, int* size) {
+  const std::string head = "p(X):";
+  if (line.compare(0, head.size(), head) != 0) return false;
+  const std::size_t call = line.find("p(", head.size());
+  const std::size_t close = line.find(")\t(", call == std::string::npos ? 0 : call);
+  if (call == std::string::npos || close == std::string::npos) return false;
+  *a = line.substr(head.size(), call - head.size());
+  *b = line.substr(call + 2, close - call - 2);
+  const std::string tail = line.substr(close + 3);
+  const std::size_t digits = tail.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || tail.substr(digits) != " bytes)") return false;
+  *size = std::stoi(tail.substr(0, digits));
+  return !a->empty() && !b->empty() && AllOf(*a, "lrsX") && AllOf(*b, "lrsX");
+}
+
+// "<D>p(<C>)"
+bool ParseMainLine(const std::string& line, std::string* d, std::string* c) {
+  const std::size_t call = line.find("p(");
+  if (call == std::string::npos || call > 1 || line.back() != ')') return false;
+  *d = line.substr(0, call);
+  *c = line.substr(call + 2, line.size() - call - 3);
+  return AllOf(*d, "lrs") && AllOf(*c, "lrs");
+}
+
+// A masked improvement line: its tag, form (PERFCT or better) and scores.
+bool ParseImprovement(const std::string& line, std::string* tag, std::string* form, int* from, int* to) {
+  char tagText[128], formText[16];
+  int size = 0;
+  if (std::sscanf(line.c_str(), "TT:TT:TT | For level %127s found %15s solution of %d size. Score improved from %d to %d",
+                  tagText, formText, &size, from, to) != 5) {
+    return false;
+  }
+  *tag = tagText;
+  *form = formText;
+  return *form == "PERFCT" || *form == "better";
+}
 
 // 25 rows of '.', each ended by a line end, with the marks placed.
 std::string MapText(const CMarks& marks) {
@@ -267,10 +308,10 @@ class SearchRunTest : public ::testing::Test {
     const std::vector<std::string> lines = Lines(text);
     ASSERT_EQ(lines.size(), 29u);
     EXPECT_EQ(lines[0], std::to_string(expectedScore));
-    std::smatch body, mainLine;
-    ASSERT_TRUE(std::regex_match(lines[1], body, std::regex(R"(p\(X\):([lrsX]+)p\(([lrsX]+)\)\t\((\d+) bytes\))")))
-        << lines[1];
-    ASSERT_TRUE(std::regex_match(lines[2], mainLine, std::regex(R"(([lrs]?)p\(([lrs]*)\))"))) << lines[2];
+    std::string partA, partB, partC, partD;
+    int fileSize = 0;
+    ASSERT_TRUE(ParseBodyLine(lines[1], &partA, &partB, &fileSize)) << lines[1];
+    ASSERT_TRUE(ParseMainLine(lines[2], &partD, &partC)) << lines[2];
     EXPECT_EQ(lines[3], "");
     std::string map;
     for (std::size_t i = 4; i < lines.size(); ++i) map += lines[i] + "\n";
@@ -283,9 +324,9 @@ class SearchRunTest : public ::testing::Test {
     g_Settings.maxParamDSize = settings_.maxD;
     g_Settings.maximumDepth = settings_.maximumDepth;
     const zt::CWorkerPtr w = zt::MakeWorker();
-    SetParts(w.get(), body[1], body[2], mainLine[2], mainLine[1]);
+    SetParts(w.get(), partA, partB, partC, partD);
     const int size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
-    EXPECT_EQ(std::stoi(body[3]), size);
+    EXPECT_EQ(fileSize, size);
     ExpandProgram(w.get());
     const CZorbelLevel level(fixture.tag, dir_.File(Lower(fixture.tag) + ".lvl"), "unused");
     const std::int32_t collected = SimulateLevel(level, w->stream, w->streamLength, w->visitMarks);
@@ -327,8 +368,6 @@ TEST_F(SearchRunTest, OneThreadPrintsAndWritesExactly) {
 }
 
 TEST_F(SearchRunTest, FourThreadsReachTheSameScoresWithValidFiles) {
-  const std::regex improvement(
-      R"(TT:TT:TT \| For level (\w+) found (PERFCT|better) solution of ([ \d]\d) size\. Score improved from ([ \d]{3}\d) to ([ \d]{3}\d))");
   std::map<std::string, int> points;
   for (const CFixtureLevel& level : FixtureLevels()) points[level.tag] = level.points;
   for (int round = 0; round < 3; ++round) {
@@ -341,13 +380,12 @@ TEST_F(SearchRunTest, FourThreadsReachTheSameScoresWithValidFiles) {
     std::map<std::string, int> last;  // each level's chain of improvements, by tag
     std::map<std::string, int> banners;
     for (const std::string& line : Lines(zt::MaskTimeStamps(result.out))) {
-      std::smatch match;
-      if (std::regex_match(line, match, improvement)) {
-        const std::string tag = match[1];
-        const int from = std::stoi(match[4]), to = std::stoi(match[5]);
+      std::string tag, form;
+      int from = 0, to = 0;
+      if (ParseImprovement(line, &tag, &form, &from, &to)) {
         EXPECT_EQ(from, last[tag]) << line;  // reported under the lock, one after the other
         EXPECT_GT(to, from) << line;
-        EXPECT_EQ(match[2] == "PERFCT", to >= points.at(tag)) << line;
+        EXPECT_EQ(form == "PERFCT", to >= points.at(tag)) << line;
         last[tag] = to;
       } else {
         ++banners[line];

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -84,8 +83,16 @@ CRunResult RunProgram(const std::string& dir, int threads) {
 }
 
 std::string MaskTimeStamps(const std::string& text) {
-  static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\| ");
-  return std::regex_replace(text, stamp, "TT:TT:TT | ");
+  std::string out = text;
+  auto digit = [&](std::size_t at) { return out[at] >= '0' && out[at] <= '9'; };
+  for (std::size_t at = 0; at + 11 <= out.size(); ++at) {
+    if (digit(at) && digit(at + 1) && out[at + 2] == ':' && digit(at + 3) && digit(at + 4) &&
+        out[at + 5] == ':' && digit(at + 6) && digit(at + 7) && out.compare(at + 8, 3, " | ") == 0) {
+      out.replace(at, 8, "TT:TT:TT");
+      at += 10;
+    }
+  }
+  return out;
 }
 
 void ResetGlobals() {
