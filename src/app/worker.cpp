@@ -1,5 +1,6 @@
 #include "app/worker.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -7,26 +8,40 @@
 
 CSearchStats g_SearchStats;
 
+namespace {
+
+// Whole cache lines: no buffer of one thread shares a line with anything
+// another thread reads, such as the levels allocated before the workers.
+template <typename T>
+T* AllocateLines(std::size_t count) {
+  const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
+  void* memory = std::aligned_alloc(64, bytes == 0 ? 64 : bytes);
+  if (memory) std::memset(memory, 0, bytes == 0 ? 64 : bytes);
+  return static_cast<T*>(memory);
+}
+
+}  // namespace
 
 CSearchWorker* CreateWorker() {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   const CStreamCapacity capacity = StreamCapacityFor(g_Settings);
-  w->stream = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity.stream)];
-  w->arg1 = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity.argument)];
-  w->arg2 = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity.argument)];
-  const std::size_t stepBytes = static_cast<std::size_t>(capacity.stream) + kStepSlack;
-  const std::size_t argStepBytes = static_cast<std::size_t>(capacity.argument) + kStepSlack;
-  w->stepStream.rotations = new (std::nothrow) std::uint8_t[stepBytes]();
-  w->stepArg1.rotations = new (std::nothrow) std::uint8_t[argStepBytes]();
-  w->stepArg2.rotations = new (std::nothrow) std::uint8_t[argStepBytes]();
-  w->skipAt = new (std::nothrow) std::int32_t[g_Levels.size() + 1];
+  const std::size_t stream = static_cast<std::size_t>(capacity.stream);
+  const std::size_t argument = static_cast<std::size_t>(capacity.argument);
+  const std::size_t levels = g_Levels.size() + 1;
+  w->stream = AllocateLines<std::uint8_t>(stream);
+  w->arg1 = AllocateLines<std::uint8_t>(argument);
+  w->arg2 = AllocateLines<std::uint8_t>(argument);
+  w->stepStream.rotations = AllocateLines<std::uint8_t>(stream + kStepSlack);
+  w->stepArg1.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
+  w->stepArg2.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
+  w->skipAt = AllocateLines<std::int32_t>(levels);
   w->skipAtSize = -1;
-  w->activeLevels = new (std::nothrow) const CZorbelLevel*[g_Levels.size() + 1];
-  w->activeCollected = new (std::nothrow) std::int32_t[g_Levels.size() + 1];
+  w->activeLevels = AllocateLines<const CZorbelLevel*>(levels);
+  w->activeCollected = AllocateLines<std::int32_t>(levels);
   if (!w->stream || !w->arg1 || !w->arg2 || !w->stepStream.rotations || !w->stepArg1.rotations ||
-      !w->stepArg2.rotations ||  !w->skipAt || !w->activeLevels || !w->activeCollected) {
+      !w->stepArg2.rotations || !w->skipAt || !w->activeLevels || !w->activeCollected) {
     DestroyWorker(w);
     return nullptr;
   }
@@ -35,14 +50,14 @@ CSearchWorker* CreateWorker() {
 
 void DestroyWorker(CSearchWorker* w) {
   if (!w) return;
-  delete[] w->stream;
-  delete[] w->arg1;
-  delete[] w->arg2;
-  delete[] w->stepStream.rotations;
-  delete[] w->stepArg1.rotations;
-  delete[] w->stepArg2.rotations;
-  delete[] w->skipAt;
-  delete[] w->activeLevels;
-  delete[] w->activeCollected;
+  std::free(w->stream);
+  std::free(w->arg1);
+  std::free(w->arg2);
+  std::free(w->stepStream.rotations);
+  std::free(w->stepArg1.rotations);
+  std::free(w->stepArg2.rotations);
+  std::free(w->skipAt);
+  std::free(w->activeLevels);
+  std::free(w->activeCollected);
   delete w;
 }

@@ -31,7 +31,8 @@ struct CStepString {
 // whole 16-byte blocks past the end.
 constexpr int kStepSlack = 32;
 
-struct CSearchWorker {
+// Aligned to cache lines so that no two threads' workers share one.
+struct alignas(64) CSearchWorker {
   std::int64_t candidateOrdinal;  // accepted candidates enumerated so far, all sizes (64-bit: passes 2^31 in size 19)
   std::int64_t localOrdinal;      // those of them that passed the computer filter
   std::int32_t threadCount;       // threads in the parallel region

@@ -42,7 +42,9 @@ constexpr std::uint16_t kEnteredMask = kEnteredTarget | kEnteredTrap;
 static_assert((kCellCount - 1) * 4 <= kStepCellMask, "cell * 4 fits below the entered bits");
 constexpr int kMaxMaskTargets = 64;
 
-class CZorbelLevel {
+// Aligned to cache lines: its best score is written while other threads read
+// the tables of its neighbours.
+class alignas(64) CZorbelLevel {
  public:
   // Reads the level file at inputPath and builds the tables. Throws
   // CStartupError (src/app/startup_error.h) naming the file when it is unusable.

@@ -91,25 +91,37 @@ void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int bud
   EnumerateRecArg(w, pos + 1, hasStep, hasX, budget - 1);
 }
 
-void EnumerateBody(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
-  if (w->skipSubtrees &&
-      SkipSubtree(w, CountBody(TurnContext(w->partA, pos), hasStep, hasX, budget))) {
-    return;
-  }
+namespace {
+
+// The generator of A after its own subtree test. Each child is tested before
+// the call, so that a thread stepping over most leaves makes no call for them.
+void BodyFrom(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
   if (budget == 0) {
     if (hasStep && hasX) AcceptCandidate(w, pos);
     return;
   }
   std::uint8_t* a = w->partA;
-  a[pos] = kCmdParam;
-  EnumerateBody(w, pos + 1, hasStep, true, budget - 1);
-  a[pos] = kCmdStep;
-  EnumerateBody(w, pos + 1, true, hasX, budget - 1);
-  if (RightAllowed(a, pos, true)) {
-    a[pos] = kCmdRight;
-    EnumerateBody(w, pos + 1, hasStep, hasX, budget - 1);
-  }
+  auto child = [&](std::uint8_t code, bool childStep, bool childX) {
+    a[pos] = code;
+    if (w->skipSubtrees &&
+        SkipSubtree(w, CountBody(TurnContext(a, pos + 1), childStep, childX, budget - 1))) {
+      return;
+    }
+    BodyFrom(w, pos + 1, childStep, childX, budget - 1);
+  };
+  child(kCmdParam, hasStep, true);
+  child(kCmdStep, true, hasX);
+  if (RightAllowed(a, pos, true)) child(kCmdRight, hasStep, hasX);
   if (!LeftAllowed(a, pos)) return;
-  a[pos] = kCmdLeft;
-  EnumerateBody(w, pos + 1, hasStep, hasX, budget - 1);
+  child(kCmdLeft, hasStep, hasX);
+}
+
+}  // namespace
+
+void EnumerateBody(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
+  if (w->skipSubtrees &&
+      SkipSubtree(w, CountBody(TurnContext(w->partA, pos), hasStep, hasX, budget))) {
+    return;
+  }
+  BodyFrom(w, pos, hasStep, hasX, budget);
 }
