@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,23 @@ void BM_ExpandProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandProgram)->Arg(50)->Arg(200)->Arg(1000);
 
+// The same candidates in step form: ns per command of the stream it describes.
+void BM_ExpandSteps(benchmark::State& state) {
+  CWorkerHolder holder(static_cast<int>(state.range(0)));
+  std::int64_t codes = 0;
+  for (auto _ : state) {
+    for (const CCandidate& c : kMix) {
+      holder.Load(c);
+      ExpandSteps(holder.w);
+      codes += holder.w->stepStream.length;
+      benchmark::DoNotOptimize(holder.w->stepStream.rotations[0]);
+    }
+  }
+  state.counters["ns/code"] = benchmark::Counter(static_cast<double>(codes),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExpandSteps)->Arg(50)->Arg(200)->Arg(1000);
+
 void BM_LevelWalk(benchmark::State& state) {
   CWorkerHolder holder(static_cast<int>(state.range(0)));
   CZorbelLevel level("minefield", ZORBEL_BENCH_SET "/minefield.txt", "unused");
@@ -93,6 +111,38 @@ void BM_LevelWalk(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LevelWalk)->Arg(50)->Arg(200)->Arg(1000);
+
+// Step-form walks of the same streams on four levels at once, as the search
+// groups them: ns per command of the plain stream and level, comparable with
+// BM_LevelWalk.
+void BM_StepWalk(benchmark::State& state) {
+  // One worker per candidate, each holding its expanded stream.
+  std::vector<std::unique_ptr<CWorkerHolder>> holders;
+  for (const CCandidate& c : kMix) {
+    holders.emplace_back(new CWorkerHolder(static_cast<int>(state.range(0))));
+    holders.back()->Load(c);
+    ExpandSteps(holders.back()->w);
+  }
+  const char* names[] = {"minefield", "open", "walls", "spiral"};
+  std::vector<std::unique_ptr<CZorbelLevel>> levels;
+  std::vector<const CZorbelLevel*> group;
+  for (const char* name : names) {
+    levels.emplace_back(new CZorbelLevel(name, std::string(ZORBEL_BENCH_SET "/") + name + ".txt", "unused"));
+    group.push_back(levels.back().get());
+  }
+  std::int32_t collected[4];
+  std::int64_t codes = 0;
+  for (auto _ : state) {
+    for (const auto& holder : holders) {
+      WalkSteps(holder->w, group.data(), 4, collected);
+      benchmark::DoNotOptimize(collected[0]);
+      codes += 4 * static_cast<std::int64_t>(holder->w->stepStream.length);
+    }
+  }
+  state.counters["ns/command"] = benchmark::Counter(static_cast<double>(codes),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StepWalk)->Arg(50)->Arg(200)->Arg(1000);
 
 }  // namespace
 

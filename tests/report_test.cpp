@@ -317,12 +317,7 @@ class SearchRunTest : public ::testing::Test {
     for (std::size_t i = 4; i < lines.size(); ++i) map += lines[i] + "\n";
     EXPECT_EQ(map, ExpectedMaps().at(fixture.tag));
 
-    g_Settings = CSettings();
-    g_Settings.maxParamASize = settings_.maxA;
-    g_Settings.maxParamBSize = settings_.maxB;
-    g_Settings.maxParamCSize = settings_.maxC;
-    g_Settings.maxParamDSize = settings_.maxD;
-    g_Settings.maximumDepth = settings_.maximumDepth;
+    zt::ApplySettings(settings_);
     const zt::CWorkerPtr w = zt::MakeWorker();
     SetParts(w.get(), partA, partB, partC, partD);
     const int size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
@@ -545,13 +540,7 @@ TEST_F(ReferenceRunTest, ProgramMatchesThePlainEvaluation) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
 
-    g_Settings.computersCount = 1;
-    g_Settings.maxProgramSize = cfg.maxProgramSize;
-    g_Settings.maxParamASize = cfg.maxA;
-    g_Settings.maxParamBSize = cfg.maxB;
-    g_Settings.maxParamCSize = cfg.maxC;
-    g_Settings.maxParamDSize = cfg.maxD;
-    g_Settings.maximumDepth = cfg.maximumDepth;
+    zt::ApplySettings(cfg);
     for (const CLevelFile& level : levels) {
       g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(
           new CZorbelLevel(level.tag, dir.File(level.tag + ".lvl"), dir.File("ref/" + level.tag + ".txt"))));

@@ -68,6 +68,18 @@ std::string ConfigText(const CConfigSpec& s) {
   return x.str();
 }
 
+void ApplySettings(const CConfigSpec& s) {
+  g_Settings = CSettings();
+  g_Settings.computersCount = s.computersCount;
+  g_Settings.computerId = s.computerId;
+  g_Settings.maxProgramSize = s.maxProgramSize;
+  g_Settings.maxParamASize = s.maxA;
+  g_Settings.maxParamBSize = s.maxB;
+  g_Settings.maxParamCSize = s.maxC;
+  g_Settings.maxParamDSize = s.maxD;
+  g_Settings.maximumDepth = s.maximumDepth;
+}
+
 CRunResult RunProgram(const std::string& dir, int threads) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
   const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=" + std::to_string(threads) +

@@ -40,6 +40,8 @@ struct CConfigSpec {
   std::vector<Level> levels;
 };
 std::string ConfigText(const CConfigSpec& config);
+// Puts the settings of the document into g_Settings, as loading it would.
+void ApplySettings(const CConfigSpec& config);
 
 struct CRunResult {
   int status = -1;

@@ -59,11 +59,10 @@ void EvaluateCandidateReference(CSearchWorker* w) {
 
 namespace {
 
-inline std::int32_t PopCount(std::uint64_t bits) { return __builtin_popcountll(bits); }
-
 // K levels walked side by side: their state chains are independent, so their
 // dependent table loads overlap. Each level's collected set of the current
-// segment is a bit mask of its targets.
+// segment is a bit mask of its targets, its size counted beside it (a
+// population count would be a library call on the CPUs the build targets).
 template <int K>
 void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, std::int32_t steps,
               std::int32_t* collected) {
@@ -71,8 +70,9 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
   const std::uint8_t* targetBit[K];
   std::uint32_t cell[K];       // cell * 4
   std::uint32_t direction[K];
-  std::uint64_t segment[K];
-  std::uint64_t all[K];
+  std::uint64_t segment[K];  // targets entered in the current segment
+  std::int32_t count[K];     // and how many they are
+  std::int32_t targets[K];
   std::int32_t bestRun[K];
   bool complete[K];
   int open = K;
@@ -82,8 +82,8 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
     cell[k] = static_cast<std::uint32_t>(CellOf(levels[k]->startState) * 4);
     direction[k] = 0;
     segment[k] = 0;
-    all[k] = levels[k]->targetCount == 64 ? ~std::uint64_t{0}
-                                           : (std::uint64_t{1} << levels[k]->targetCount) - 1;
+    count[k] = 0;
+    targets[k] = levels[k]->targetCount;
     bestRun[k] = 0;
     complete[k] = false;
   }
@@ -101,21 +101,24 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
     for (int k = 0; k < K; ++k) {
       if (!(entry[k] & kEnteredMask) || complete[k]) continue;
       if (entry[k] & kEnteredTarget) {
-        segment[k] |= std::uint64_t{1} << targetBit[k][cell[k] >> 2];
+        const std::uint64_t bit = std::uint64_t{1} << targetBit[k][cell[k] >> 2];
+        if (segment[k] & bit) continue;
+        segment[k] |= bit;
         // Every target in one segment: the count cannot rise any more.
-        if (segment[k] == all[k]) {
+        if (++count[k] == targets[k]) {
           complete[k] = true;
           if (--open == 0) goto done;
         }
       } else {
-        bestRun[k] = std::max(bestRun[k], PopCount(segment[k]));
+        bestRun[k] = std::max(bestRun[k], count[k]);
         segment[k] = 0;
+        count[k] = 0;
       }
     }
   }
 done:
   for (int k = 0; k < K; ++k) {
-    collected[k] = complete[k] ? levels[k]->targetCount : std::max(bestRun[k], PopCount(segment[k]));
+    collected[k] = complete[k] ? targets[k] : std::max(bestRun[k], count[k]);
   }
 }
 

@@ -93,27 +93,27 @@ void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int bud
 
 namespace {
 
-// The generator of A after its own subtree test. Each child is tested before
-// the call, so that a thread stepping over most leaves makes no call for them.
-void BodyFrom(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
+// The generator of A after its own subtree test, with the turn context of
+// pos passed down instead of read back from the part. Each child is tested
+// before the call, so that a thread stepping over most leaves makes no call
+// for them.
+void BodyFrom(CSearchWorker* w, int pos, int context, bool hasStep, bool hasX, int budget) {
   if (budget == 0) {
     if (hasStep && hasX) AcceptCandidate(w, pos);
     return;
   }
   std::uint8_t* a = w->partA;
-  auto child = [&](std::uint8_t code, bool childStep, bool childX) {
+  const bool skipping = w->skipSubtrees;
+  auto child = [&](std::uint8_t code, int childContext, bool childStep, bool childX) {
+    if (skipping && SkipSubtree(w, CountBody(childContext, childStep, childX, budget - 1))) return;
     a[pos] = code;
-    if (w->skipSubtrees &&
-        SkipSubtree(w, CountBody(TurnContext(a, pos + 1), childStep, childX, budget - 1))) {
-      return;
-    }
-    BodyFrom(w, pos + 1, childStep, childX, budget - 1);
+    BodyFrom(w, pos + 1, childContext, childStep, childX, budget - 1);
   };
-  child(kCmdParam, hasStep, true);
-  child(kCmdStep, true, hasX);
-  if (RightAllowed(a, pos, true)) child(kCmdRight, hasStep, hasX);
-  if (!LeftAllowed(a, pos)) return;
-  child(kCmdLeft, hasStep, hasX);
+  child(kCmdParam, 1, hasStep, true);
+  child(kCmdStep, 1, true, hasX);
+  if (context <= 1) child(kCmdRight, 2, hasStep, hasX);  // at the start, after s or X
+  if (context == 2 || context == 4) return;                // never after r or ll
+  child(kCmdLeft, context == 3 ? 4 : 3, hasStep, hasX);
 }
 
 }  // namespace
@@ -123,5 +123,5 @@ void EnumerateBody(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budge
       SkipSubtree(w, CountBody(TurnContext(w->partA, pos), hasStep, hasX, budget))) {
     return;
   }
-  BodyFrom(w, pos, hasStep, hasX, budget);
+  BodyFrom(w, pos, TurnContext(w->partA, pos), hasStep, hasX, budget);
 }

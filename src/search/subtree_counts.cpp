@@ -158,12 +158,8 @@ std::int64_t NextOwnedOrdinal(const CSearchWorker& w) {
   return first + (local - lo - 1) * count;
 }
 
-void SkipCandidates(CSearchWorker* w, std::uint64_t count) {
+void SkipCandidatesOfCluster(CSearchWorker* w, std::uint64_t count) {
   const std::int64_t from = w->candidateOrdinal;
   w->candidateOrdinal += static_cast<std::int64_t>(count);
-  if (g_Settings.computersCount == 1 && g_Settings.computerId == 0) {
-    w->localOrdinal += static_cast<std::int64_t>(count);  // every candidate is this computer's
-  } else {
-    w->localOrdinal += ComputerShare(w->candidateOrdinal) - ComputerShare(from);
-  }
+  w->localOrdinal += ComputerShare(w->candidateOrdinal) - ComputerShare(from);
 }

@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
+#include "app/settings.h"
+#include "app/worker.h"
 #include "level/zorbel_level.h"
-
-struct CSearchWorker;
-struct CSettings;
 
 // Counts above this are kept as this value: such a subtree is never stepped over.
 constexpr std::uint64_t kCountCap = std::uint64_t{1} << 62;
@@ -58,4 +57,14 @@ inline std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget)
 // thread evaluate (INT64_MAX when there is none).
 std::int64_t NextOwnedOrdinal(const CSearchWorker& worker);
 // Steps the worker's ordinals over count candidates none of which it owns.
-void SkipCandidates(CSearchWorker* worker, std::uint64_t count);
+void SkipCandidatesOfCluster(CSearchWorker* worker, std::uint64_t count);
+
+inline void SkipCandidates(CSearchWorker* w, std::uint64_t count) {
+  if (g_Settings.computersCount != 1 || g_Settings.computerId != 0) {
+    SkipCandidatesOfCluster(w, count);
+    return;
+  }
+  // One computer: every candidate is also a local one.
+  w->candidateOrdinal += static_cast<std::int64_t>(count);
+  w->localOrdinal += static_cast<std::int64_t>(count);
+}
