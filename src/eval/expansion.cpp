@@ -145,14 +145,20 @@ std::int32_t CompileLiterals(const std::uint8_t* part, std::int32_t length, CLit
 }
 
 // dst (normalised) followed by literal 0, arg, literal 1, arg, ..., last literal.
+// Works on a local copy of dst's counters: the byte stores into the buffers
+// may alias any memory, so counters kept in the worker would be reloaded and
+// stored around every one of them.
 inline void AppendSubstituted(CStepString* dst, const CLiteral* literals, std::int32_t count,
                               const std::uint8_t* literalSteps, const CStepString& arg) {
+  CStepString out = *dst;
+  const CStepString in = arg;
   for (std::int32_t j = 0;; ++j) {
     const CLiteral& literal = literals[j];
-    AppendSteps(dst, literalSteps + literal.first, literal.steps, literal.length, literal.trail);
-    if (j + 1 == count) return;
-    AppendSteps(dst, arg.rotations, arg.steps, arg.length, arg.trail);
+    AppendSteps(&out, literalSteps + literal.first, literal.steps, literal.length, literal.trail);
+    if (j + 1 == count) break;
+    AppendSteps(&out, in.rotations, in.steps, in.length, in.trail);
   }
+  *dst = out;
 }
 
 // Neither B nor C holds a step, so every argument is a run of turns and acts
