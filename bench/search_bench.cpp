@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     std::snprintf(signature, sizeof signature, "%016" PRIx64, r.signature);
     std::printf("%-10s %7d %12" PRId64 " %12" PRId64 " %12" PRId64 " %14" PRId64 " %9.3f %12.0f  %s  %016" PRIx64 "\n",
                 name.c_str(), shownThreads, r.stats.enumerated, r.stats.evaluated, r.stats.walks,
-                r.stats.commands, r.seconds, r.stats.evaluated / std::max(r.seconds, 1e-9), signature,
+                r.stats.moves, r.seconds, r.stats.evaluated / std::max(r.seconds, 1e-9), signature,
                 r.scores);
     std::fflush(stdout);
     if (!expected.empty() && expected != signature) {

@@ -44,7 +44,7 @@ int RunParallelSearch() {
 #pragma omp atomic
       g_SearchStats.walks += worker->walkCount;
 #pragma omp atomic
-      g_SearchStats.commands += worker->commandCount;
+      g_SearchStats.moves += worker->moveCount;
     }
     DestroyWorker(worker);
   }

@@ -38,7 +38,7 @@ CSearchWorker* CreateWorker() {
   w->stepArg2.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
   w->skipAt = AllocateLines<std::int32_t>(levels);
   w->skipAtSize = -1;
-  w->activeLevels = AllocateLines<const CZorbelLevel*>(levels);
+  w->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   w->activeCollected = AllocateLines<std::int32_t>(levels);
   if (!w->stream || !w->arg1 || !w->arg2 || !w->stepStream.rotations || !w->stepArg1.rotations ||
       !w->stepArg2.rotations || !w->skipAt || !w->activeLevels || !w->activeCollected) {

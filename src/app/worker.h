@@ -79,13 +79,13 @@ struct alignas(64) CSearchWorker {
   // size can improve it; recomputed when the size changes.
   std::int32_t* skipAt;
   std::int32_t skipAtSize;
-  const CZorbelLevel** activeLevels;  // the levels walked for the current candidate
+  CZorbelLevel** activeLevels;        // the levels walked for the current candidate
   std::int32_t* activeCollected;      // and their collected counts
 
   // Work done, for the benchmark; updated once per evaluated candidate, never per command.
   std::int64_t evaluatedCount;  // candidates evaluated by this thread
   std::int64_t walkCount;       // level walks run
-  std::int64_t commandCount;    // commands walked over all walks
+  std::int64_t moveCount;       // table lookups of all walks: one per command, or per step in step form
 };
 
 // Totals of the last RunParallelSearch, summed over its threads.
@@ -93,7 +93,7 @@ struct CSearchStats {
   std::int64_t enumerated;  // candidates in the sequence (every thread sees all)
   std::int64_t evaluated;
   std::int64_t walks;
-  std::int64_t commands;
+  std::int64_t moves;
 };
 extern CSearchStats g_SearchStats;
 

@@ -54,7 +54,7 @@ void EvaluateCandidateReference(CSearchWorker* w) {
   }
   ++w->evaluatedCount;
   w->walkCount += walks;
-  w->commandCount += walks * w->streamLength;
+  w->moveCount += walks * w->streamLength;
 }
 
 namespace {
@@ -219,9 +219,9 @@ void EvaluateCandidate(CSearchWorker* w) {
 
   WalkSteps(w, w->activeLevels, active, w->activeCollected);
   w->walkCount += active;
-  w->commandCount += static_cast<std::int64_t>(active) * w->stepStream.steps;
+  w->moveCount += static_cast<std::int64_t>(active) * w->stepStream.steps;
   for (std::int32_t i = 0; i < active; ++i) {
-    CZorbelLevel& level = *const_cast<CZorbelLevel*>(w->activeLevels[i]);
+    CZorbelLevel& level = *w->activeLevels[i];
     ReportResult(level, Score(level, w->activeCollected[i], size), size, w);
   }
   if (bucket) CSeenStreams::Insert(bucket, print);
