@@ -41,8 +41,12 @@ void FormatProgramLines(const CSearchWorker& w, std::int32_t size, CProgramLines
 
 bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
                        std::string* error) {
-  // The process id keeps two computers that share a directory apart.
-  const std::string temporary = level.outputPath + ".tmp" + std::to_string(getpid());
+  // Host name and process id keep apart two computers, or two runs, that
+  // write into one shared directory.
+  char host[64] = "host";
+  gethostname(host, sizeof host - 1);
+  host[sizeof host - 1] = '\0';
+  const std::string temporary = level.outputPath + ".tmp." + host + "." + std::to_string(getpid());
   std::FILE* out = std::fopen(temporary.c_str(), "w");
   if (!out) {
     *error = std::strerror(errno);
