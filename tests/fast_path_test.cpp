@@ -119,13 +119,41 @@ TEST_F(FastPathTest, StepExpansionDescribesThePlainStream) {
   for (int depth : {-3, 0, 1, 7, 50, 200, 1000}) {
     g_Settings.maximumDepth = depth;
     zt::CWorkerPtr w = zt::MakeWorker();
+    CCandidateText previous = RandomCandidate(random, false);
     for (int i = 0; i < 3000; ++i) {
-      const CCandidateText k = RandomCandidate(random, i % 2 == 1);
+      CCandidateText k = RandomCandidate(random, i % 2 == 1);
+      // Half of the candidates keep the B and C before them, as the
+      // enumeration does while it varies A, so that kept arguments are used.
+      if (i % 4 < 2 && (k.a + previous.b + previous.c).find('s') != std::string::npos) {
+        k.b = previous.b;
+        k.c = previous.c;
+      }
+      previous = k;
       Load(w.get(), k);
       ExpandProgram(w.get());
       ExpandSteps(w.get());
       ASSERT_TRUE(StepFormOf(w->stepStream) == StepFormOf(w->stream, w->streamLength))
           << "A=" << k.a << " B=" << k.b << " C=" << k.c << " D=" << k.d << " depth " << depth;
+    }
+  }
+}
+
+// Arguments that grow by one step a piece need hundreds of pieces: more
+// than the worker keeps, so the rest is built on the fly.
+TEST_F(FastPathTest, LongArgumentSequencesMatchThePlainStream) {
+  g_Settings.maximumDepth = 1000;
+  zt::CWorkerPtr w = zt::MakeWorker();
+  for (const char* b : {"Xl", "lX", "Xs", "rXl", "XsX"}) {
+    for (const char* a : {"X", "lX", "XrX", "sXl", "X", "XX"}) {
+      for (const char* c : {"s", "", "ls"}) {
+        const CCandidateText k{a, b, c, ""};
+        if ((k.a + k.b + k.c).find('s') == std::string::npos) continue;
+        Load(w.get(), k);
+        ExpandProgram(w.get());
+        ExpandSteps(w.get());
+        ASSERT_TRUE(StepFormOf(w->stepStream) == StepFormOf(w->stream, w->streamLength))
+            << "A=" << a << " B=" << b << " C=" << c;
+      }
     }
   }
 }

@@ -36,12 +36,16 @@ CSearchWorker* CreateWorker() {
   w->stepStream.rotations = AllocateLines<std::uint8_t>(stream + kStepSlack);
   w->stepArg1.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
   w->stepArg2.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
+  // All cached arguments of one B and C fit: those before the last piece
+  // lie inside a stream shorter than MaximumDepth, the last one is an argument.
+  w->argumentSteps = AllocateLines<std::uint8_t>(stream + argument + kStepSlack);
+  w->cachedLengthB = -1;
   w->skipAt = AllocateLines<std::int32_t>(levels);
   w->skipAtSize = -1;
   w->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   w->activeCollected = AllocateLines<std::int32_t>(levels);
   if (!w->stream || !w->arg1 || !w->arg2 || !w->stepStream.rotations || !w->stepArg1.rotations ||
-      !w->stepArg2.rotations || !w->skipAt || !w->activeLevels || !w->activeCollected) {
+      !w->stepArg2.rotations || !w->argumentSteps || !w->skipAt || !w->activeLevels || !w->activeCollected) {
     DestroyWorker(w);
     return nullptr;
   }
@@ -56,6 +60,7 @@ void DestroyWorker(CSearchWorker* w) {
   std::free(w->stepStream.rotations);
   std::free(w->stepArg1.rotations);
   std::free(w->stepArg2.rotations);
+  std::free(w->argumentSteps);
   std::free(w->skipAt);
   std::free(w->activeLevels);
   std::free(w->activeCollected);

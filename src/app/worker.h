@@ -9,10 +9,10 @@
 #include "level/zorbel_level.h"
 
 // A literal run of a part between two parameter codes, in step form (see
-// ExpandSteps): its rotations before each step live in the worker's
-// literalSteps from 'first' on.
+// ExpandSteps): its rotations before each step live in the part's literal
+// step buffer from 'first' on.
 struct CLiteral {
-  std::int32_t first;   // index of its first rotation in literalSteps
+  std::int32_t first;   // index of its first rotation in the part's literal steps
   std::int32_t steps;   // number of steps
   std::int32_t length;  // length in commands
   std::uint8_t trail;   // rotation of the turns after its last step
@@ -21,15 +21,17 @@ struct CLiteral {
 // A command string in step form: the rotation before each step and the
 // rotation after the last one; length counts the commands it stands for.
 struct CStepString {
-  std::uint8_t* rotations;
-  std::int32_t steps;
-  std::int32_t length;
-  std::uint8_t trail;
+  std::uint8_t* rotations;  // rotation (0 none, 1 right, 2 half, 3 left) before each step
+  std::int32_t steps;       // number of steps
+  std::int32_t length;      // commands of the normal-form string it stands for
+  std::uint8_t trail;       // rotation of the turns after the last step
 };
 
 // Bytes of slack behind every step buffer, so that copies and hashes may move
 // whole 16-byte blocks past the end.
 constexpr int kStepSlack = 32;
+// Arguments kept per worker; a candidate that needs more builds the rest on the fly.
+constexpr int kCachedArguments = 64;
 
 // Aligned to cache lines so that no two threads' workers share one.
 struct alignas(64) CSearchWorker {
@@ -61,13 +63,26 @@ struct alignas(64) CSearchWorker {
 
   // The optimised evaluation works on the step form of the same strings.
   CStepString stepStream;  // the command stream
-  CStepString stepArg1;    // current value of X
-  CStepString stepArg2;    // next value of X
+  CStepString stepArg1;    // arguments past the cache, alternately
+  CStepString stepArg2;
   CLiteral literalsA[kPartCapacity + 1];  // A split at its parameter codes
   std::int32_t literalCountA;
+  std::uint8_t literalStepsA[kPartCapacity + kStepSlack];
   CLiteral literalsB[kPartCapacity + 1];  // B split at its parameter codes
   std::int32_t literalCountB;
-  std::uint8_t literalSteps[2 * kPartCapacity + kStepSlack];
+  std::uint8_t literalStepsB[kPartCapacity + kStepSlack];
+
+  // The arguments C, B[C], B[B[C]], ... depend on B and C alone, and the
+  // enumeration varies A fastest: they are kept while B and C stay the same.
+  std::uint8_t cachedB[kPartCapacity];  // the B and C the cache holds
+  std::int32_t cachedLengthB;           // -1: the cache holds nothing
+  std::uint8_t cachedC[kPartCapacity];
+  std::int32_t cachedLengthC;
+  bool cachedTurnsOnly;                 // neither B nor C holds a step
+  std::int32_t cachedArguments;         // arguments built, from argument 0 = C
+  std::int32_t cachedSteps;             // rotations used in argumentSteps
+  CStepString arguments[kCachedArguments];
+  std::uint8_t* argumentSteps;          // their rotations, back to back
   // While every argument is a run of turns, a piece is A with X replaced by
   // a rotation: one piece for each of the four rotations.
   CStepString turnPieces[4];

@@ -183,7 +183,7 @@ void ExpandTurnArguments(CSearchWorker* w, int rotation) {
       piece.rotations = w->turnPieceSteps[rotation];
       ResetSteps(&piece);
       const CStepString arg{nullptr, 0, kRunLength[rotation], static_cast<std::uint8_t>(rotation)};
-      AppendSubstituted(&piece, w->literalsA, w->literalCountA, w->literalSteps, arg);
+      AppendSubstituted(&piece, w->literalsA, w->literalCountA, w->literalStepsA, arg);
       built |= 1u << rotation;
     }
     AppendSteps(stream, piece.rotations, piece.steps, piece.length, piece.trail);
@@ -218,17 +218,63 @@ void ExpandTurnArguments(CSearchWorker* w, int rotation) {
 
 }  // namespace
 
+namespace {
+
+// Compiles B and puts C in as argument 0 when the cached ones belong to
+// another B or C.
+void PrepareArguments(CSearchWorker* w) {
+  if (w->cachedLengthB == w->lengthB && w->cachedLengthC == w->lengthC &&
+      std::memcmp(w->cachedB, w->partB, static_cast<std::size_t>(w->lengthB)) == 0 &&
+      std::memcmp(w->cachedC, w->partC, static_cast<std::size_t>(w->lengthC)) == 0) {
+    return;
+  }
+  std::memcpy(w->cachedB, w->partB, static_cast<std::size_t>(w->lengthB));
+  std::memcpy(w->cachedC, w->partC, static_cast<std::size_t>(w->lengthC));
+  w->cachedLengthB = w->lengthB;
+  w->cachedLengthC = w->lengthC;
+  std::int32_t stepsOfB = 0;
+  w->literalCountB = CompileLiterals(w->partB, w->lengthB, w->literalsB, w->literalStepsB, &stepsOfB);
+  // C has no parameter code: it compiles to one literal, straight into argument 0.
+  CLiteral c;
+  std::int32_t stepsOfC = 0;
+  CompileLiterals(w->partC, w->lengthC, &c, w->argumentSteps, &stepsOfC);
+  w->arguments[0] = CStepString{w->argumentSteps, c.steps, c.length, c.trail};
+  w->cachedArguments = 1;
+  w->cachedSteps = c.steps;
+  w->cachedTurnsOnly = c.steps == 0 && stepsOfB == 0;
+}
+
+// Argument k, the one after 'previous' (argument k - 1): from the cache, or
+// built, into the cache while it has room and into the two spare buffers after.
+const CStepString& ArgumentAfter(CSearchWorker* w, std::int32_t k, const CStepString& previous) {
+  if (k < w->cachedArguments) return w->arguments[k];
+  CStepString* next;
+  if (k < kCachedArguments) {
+    next = &w->arguments[k];
+    next->rotations = w->argumentSteps + w->cachedSteps;
+  } else {
+    next = (k & 1) ? &w->stepArg1 : &w->stepArg2;
+  }
+  next->steps = 0;
+  next->length = 0;
+  next->trail = 0;
+  AppendSubstituted(next, w->literalsB, w->literalCountB, w->literalStepsB, previous);
+  if (k < kCachedArguments) {
+    w->cachedArguments = k + 1;
+    w->cachedSteps += next->steps;
+  }
+  return *next;
+}
+
+}  // namespace
+
 void ExpandSteps(CSearchWorker* w) {
   const std::int32_t depth = g_Settings.maximumDepth;
   std::int32_t used = 0;
-  w->literalCountA = CompileLiterals(w->partA, w->lengthA, w->literalsA, w->literalSteps, &used);
-  const std::int32_t stepsOfA = used;
-  w->literalCountB = CompileLiterals(w->partB, w->lengthB, w->literalsB, w->literalSteps, &used);
-  const std::int32_t stepsOfB = used - stepsOfA;
+  w->literalCountA = CompileLiterals(w->partA, w->lengthA, w->literalsA, w->literalStepsA, &used);
+  PrepareArguments(w);
 
   CStepString* stream = &w->stepStream;
-  CStepString* arg1 = &w->stepArg1;
-  CStepString* arg2 = &w->stepArg2;
   ResetSteps(stream);
   if (w->lengthD) {
     const std::uint8_t d = w->partD[0];
@@ -240,28 +286,14 @@ void ExpandSteps(CSearchWorker* w) {
       stream->trail = kTurnRotation[d];
     }
   }
-  // C has no parameter code: it compiles to one literal, straight into arg1.
-  CLiteral c;
-  std::int32_t cUsed = 0;
-  CompileLiterals(w->partC, w->lengthC, &c, arg1->rotations, &cUsed);
-  arg1->steps = c.steps;
-  arg1->length = c.length;
-  arg1->trail = c.trail;
-  if (c.steps == 0 && stepsOfB == 0) {
-    ExpandTurnArguments(w, c.trail);
+  if (w->cachedTurnsOnly) {
+    ExpandTurnArguments(w, w->arguments[0].trail);
     return;
   }
-
-  AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg1);
-  if (stream->length >= depth) return;
-  for (;;) {
-    ResetSteps(arg2);
-    AppendSubstituted(arg2, w->literalsB, w->literalCountB, w->literalSteps, *arg1);
-    AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg2);
-    if (stream->length >= depth) return;
-    ResetSteps(arg1);
-    AppendSubstituted(arg1, w->literalsB, w->literalCountB, w->literalSteps, *arg2);
-    AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalSteps, *arg1);
+  const CStepString* argument = &w->arguments[0];
+  for (std::int32_t k = 0;; ++k) {
+    if (k > 0) argument = &ArgumentAfter(w, k, *argument);
+    AppendSubstituted(stream, w->literalsA, w->literalCountA, w->literalStepsA, *argument);
     if (stream->length >= depth) return;
   }
 }
