@@ -134,7 +134,7 @@ void BM_StepWalk(benchmark::State& state) {
   std::int64_t codes = 0;
   for (auto _ : state) {
     for (const auto& holder : holders) {
-      WalkSteps(holder->w, group.data(), 4, collected);
+      WalkSteps(holder->w->stepStream, holder->w->visitMarks, group.data(), 4, collected);
       benchmark::DoNotOptimize(collected[0]);
       codes += 4 * static_cast<std::int64_t>(holder->w->stepStream.length);
     }

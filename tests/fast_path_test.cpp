@@ -206,7 +206,7 @@ TEST_F(FastPathTest, StepWalksCollectWhatThePlainWalkCollects) {
       // Groups of every size from one level to all of them, in a random order.
       std::shuffle(all.begin(), all.end(), random);
       const int count = 1 + i % static_cast<int>(all.size());
-      WalkSteps(w.get(), all.data(), count, collected.data());
+      WalkSteps(w->stepStream, w->visitMarks, all.data(), count, collected.data());
       for (int j = 0; j < count; ++j) {
         ASSERT_EQ(collected[j], SimulateLevel(*all[j], w->stream, w->streamLength, w->visitMarks))
             << "level with " << all[j]->targetCount << " targets, depth " << depth;

@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "app/settings.h"
 #include "app/worker.h"
+#include "eval/simulation.h"
 #include "search/enumerator.h"
 #include "search/subtree_counts.h"
 
@@ -86,6 +87,7 @@ void RunSearch(CSearchWorker* w, int threadIndex, int threadCount) {
         EnumerateMainArg(w, 0, false, static_cast<int>(size - 5));
       }
     }
+    FlushEvaluation(w);  // the size's last candidate, before the barrier
   }
   if (threadIndex == 0) {
     TimeStamp(stamp);

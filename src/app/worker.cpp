@@ -34,6 +34,7 @@ CSearchWorker* CreateWorker() {
   w->arg1 = AllocateLines<std::uint8_t>(argument);
   w->arg2 = AllocateLines<std::uint8_t>(argument);
   w->stepStream.rotations = AllocateLines<std::uint8_t>(stream + kStepSlack);
+  w->pendingStream.rotations = AllocateLines<std::uint8_t>(stream + kStepSlack);
   w->stepArg1.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
   w->stepArg2.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
   // All cached arguments of one B and C fit: those before the last piece
@@ -44,7 +45,7 @@ CSearchWorker* CreateWorker() {
   w->skipAtSize = -1;
   w->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   w->activeCollected = AllocateLines<std::int32_t>(levels);
-  if (!w->stream || !w->arg1 || !w->arg2 || !w->stepStream.rotations || !w->stepArg1.rotations ||
+  if (!w->stream || !w->arg1 || !w->arg2 || !w->stepStream.rotations || !w->pendingStream.rotations || !w->stepArg1.rotations ||
       !w->stepArg2.rotations || !w->argumentSteps || !w->skipAt || !w->activeLevels || !w->activeCollected) {
     DestroyWorker(w);
     return nullptr;
@@ -58,6 +59,7 @@ void DestroyWorker(CSearchWorker* w) {
   std::free(w->arg1);
   std::free(w->arg2);
   std::free(w->stepStream.rotations);
+  std::free(w->pendingStream.rotations);
   std::free(w->stepArg1.rotations);
   std::free(w->stepArg2.rotations);
   std::free(w->argumentSteps);

@@ -90,6 +90,21 @@ struct alignas(64) CSearchWorker {
 
   CSeenStreams* seenStreams;  // the run's walked streams; null: every stream is walked
 
+  // The candidate expanded last, whose lookup and walks wait until the next
+  // candidate is expanded: the lookup's cache line then has arrived.
+  bool pendingValid;
+  CStepString pendingStream;  // trades buffers with stepStream
+  CFingerprint pendingPrint;
+  std::int32_t pendingSize;
+  std::uint8_t pendingA[kPartCapacity];
+  std::int32_t pendingLengthA;
+  std::uint8_t pendingB[kPartCapacity];
+  std::int32_t pendingLengthB;
+  std::uint8_t pendingC[kPartCapacity];
+  std::int32_t pendingLengthC;
+  std::uint8_t pendingD[kPartCapacity];
+  std::int32_t pendingLengthD;
+
   // Per level, the best score at or above which no candidate of the current
   // size can improve it; recomputed when the size changes.
   std::int32_t* skipAt;

@@ -26,17 +26,25 @@ char* PutText(char* out, const char* text) {
 
 }  // namespace
 
-void FormatProgramLines(const CSearchWorker& w, std::int32_t size, CProgramLines* lines) {
+CCandidateView ViewOf(const CSearchWorker& w) {
+  return {w.partA, w.lengthA, w.partB, w.lengthB, w.partC, w.lengthC, w.partD, w.lengthD};
+}
+
+void FormatProgramLines(const CCandidateView& k, std::int32_t size, CProgramLines* lines) {
   char* out = PutText(lines->body, "p(X):");
-  out = PutCodes(out, w.partA, w.lengthA);
+  out = PutCodes(out, k.a, k.lengthA);
   out = PutText(out, "p(");
-  out = PutCodes(out, w.partB, w.lengthB);
+  out = PutCodes(out, k.b, k.lengthB);
   std::sprintf(out, ")\t(%d bytes)", size);
 
-  out = PutCodes(lines->main, w.partD, w.lengthD);
+  out = PutCodes(lines->main, k.d, k.lengthD);
   out = PutText(out, "p(");
-  out = PutCodes(out, w.partC, w.lengthC);
+  out = PutCodes(out, k.c, k.lengthC);
   PutText(out, ")")[0] = '\0';
+}
+
+void FormatProgramLines(const CSearchWorker& w, std::int32_t size, CProgramLines* lines) {
+  FormatProgramLines(ViewOf(w), size, lines);
 }
 
 bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
@@ -77,6 +85,10 @@ bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CPro
 }
 
 void ReportResult(CZorbelLevel& level, std::int32_t score, std::int32_t size, const CSearchWorker* w) {
+  ReportCandidate(level, score, size, ViewOf(*w));
+}
+
+void ReportCandidate(CZorbelLevel& level, std::int32_t score, std::int32_t size, const CCandidateView& candidate) {
   if (level.best.load(std::memory_order_relaxed) >= score) return;
 #pragma omp critical
   {
@@ -90,7 +102,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, std::int32_t size, co
                       : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
                   stamp, level.tag.c_str(), size, old, score);
       CProgramLines lines;
-      FormatProgramLines(*w, size, &lines);
+      FormatProgramLines(candidate, size, &lines);
       std::string error;
       if (!WriteSolutionFile(level, score, lines, &error)) {
         // The search goes on; the candidate is kept on the console instead.

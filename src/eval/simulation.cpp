@@ -161,10 +161,10 @@ std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size) {
   return std::min(level.points, beyond);
 }
 
-void WalkSteps(CSearchWorker* w, const CZorbelLevel* const* levels, std::int32_t count,
-               std::int32_t* collected) {
-  const std::uint8_t* rotations = w->stepStream.rotations;
-  const std::int32_t steps = w->stepStream.steps;
+void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbelLevel* const* levels,
+               std::int32_t count, std::int32_t* collected) {
+  const std::uint8_t* rotations = stream.rotations;
+  const std::int32_t steps = stream.steps;
   // Group the mask-walked levels by four; the others walk alone.
   const CZorbelLevel* group[4];
   std::int32_t groupSlot[4];
@@ -186,7 +186,7 @@ void WalkSteps(CSearchWorker* w, const CZorbelLevel* const* levels, std::int32_t
     if (level.targetCount == 0) {
       collected[i] = 0;  // nothing to collect: every walk is a full collection
     } else if (level.targetCount > kMaxMaskTargets) {
-      collected[i] = MarkWalk(level, rotations, steps, w->visitMarks);
+      collected[i] = MarkWalk(level, rotations, steps, visitMarks);
     } else {
       group[grouped] = &level;
       groupSlot[grouped] = i;
@@ -196,33 +196,80 @@ void WalkSteps(CSearchWorker* w, const CZorbelLevel* const* levels, std::int32_t
   flush();
 }
 
-void EvaluateCandidate(CSearchWorker* w) {
-  const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
+namespace {
+
+// The levels that a candidate of this size can still improve, into activeLevels.
+std::int32_t GatherActiveLevels(CSearchWorker* w, std::int32_t size) {
   const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
   if (w->skipAtSize != size) {
     for (std::int32_t i = 0; i < levelCount; ++i) w->skipAt[i] = SkipThreshold(*g_Levels[i], size);
     w->skipAtSize = size;
   }
-  ++w->evaluatedCount;
   std::int32_t active = 0;
   for (std::int32_t i = 0; i < levelCount; ++i) {
     if (g_Levels[i]->best.load(std::memory_order_relaxed) < w->skipAt[i]) {
       w->activeLevels[active++] = g_Levels[i].get();
     }
   }
-  if (active == 0) return;  // the stream could change nothing
+  return active;
+}
 
-  ExpandSteps(w);
-  const CFingerprint print = FingerprintOf(w->stepStream.rotations, w->stepStream.steps);
+// Lookup, walks and reports of the pending candidate.
+void FinishPending(CSearchWorker* w) {
+  w->pendingValid = false;
+  const std::int32_t size = w->pendingSize;
+  const std::int32_t active = GatherActiveLevels(w, size);
+  if (active == 0) return;
+  const CFingerprint& print = w->pendingPrint;
   std::atomic<std::uint64_t>* bucket = w->seenStreams ? w->seenStreams->BucketOf(print) : nullptr;
   if (bucket && CSeenStreams::Find(bucket, print)) return;
 
-  WalkSteps(w, w->activeLevels, active, w->activeCollected);
+  WalkSteps(w->pendingStream, w->visitMarks, w->activeLevels, active, w->activeCollected);
   w->walkCount += active;
-  w->moveCount += static_cast<std::int64_t>(active) * w->stepStream.steps;
+  w->moveCount += static_cast<std::int64_t>(active) * w->pendingStream.steps;
+  const CCandidateView candidate{w->pendingA, w->pendingLengthA, w->pendingB, w->pendingLengthB,
+                                 w->pendingC, w->pendingLengthC, w->pendingD, w->pendingLengthD};
   for (std::int32_t i = 0; i < active; ++i) {
     CZorbelLevel& level = *w->activeLevels[i];
-    ReportResult(level, Score(level, w->activeCollected[i], size), size, w);
+    ReportCandidate(level, Score(level, w->activeCollected[i], size), size, candidate);
   }
   if (bucket) CSeenStreams::Insert(bucket, print);
+}
+
+inline void KeepPart(std::uint8_t* to, std::int32_t* toLength, const std::uint8_t* from, std::int32_t length) {
+  std::memcpy(to, from, static_cast<std::size_t>(length));
+  *toLength = length;
+}
+
+}  // namespace
+
+void StartEvaluation(CSearchWorker* w) {
+  const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
+  ++w->evaluatedCount;
+  // Best scores only grow: with no level open now, none is when this
+  // candidate's turn to be walked comes.
+  if (GatherActiveLevels(w, size) == 0) return;
+
+  ExpandSteps(w);
+  const CFingerprint print = FingerprintOf(w->stepStream.rotations, w->stepStream.steps);
+  if (w->seenStreams) __builtin_prefetch(w->seenStreams->BucketOf(print));
+  if (w->pendingValid) FinishPending(w);
+
+  std::swap(w->stepStream, w->pendingStream);
+  w->pendingPrint = print;
+  w->pendingSize = size;
+  KeepPart(w->pendingA, &w->pendingLengthA, w->partA, w->lengthA);
+  KeepPart(w->pendingB, &w->pendingLengthB, w->partB, w->lengthB);
+  KeepPart(w->pendingC, &w->pendingLengthC, w->partC, w->lengthC);
+  KeepPart(w->pendingD, &w->pendingLengthD, w->partD, w->lengthD);
+  w->pendingValid = true;
+}
+
+void FlushEvaluation(CSearchWorker* w) {
+  if (w->pendingValid) FinishPending(w);
+}
+
+void EvaluateCandidate(CSearchWorker* w) {
+  StartEvaluation(w);
+  FlushEvaluation(w);
 }

@@ -5,6 +5,7 @@
 
 class CZorbelLevel;
 struct CSearchWorker;
+struct CStepString;
 
 // The largest number of distinct targets entered in one trap-delimited
 // segment of the walk. visitMarks holds one int per cell and is cleared here.
@@ -26,10 +27,18 @@ void EvaluateCandidateReference(CSearchWorker* worker);
 // The same results, faster: the step form of the stream, walks of up to four
 // levels at once that end when every target is collected, no walk for a
 // level that no candidate of this size can improve, and none for a stream
-// this thread has already walked.
+// the run has already walked.
 void EvaluateCandidate(CSearchWorker* worker);
 
-// Collected counts of the worker's stepStream on the given levels (the
-// step-form walk, in groups of four); collected[i] belongs to levels[i].
-void WalkSteps(CSearchWorker* worker, const CZorbelLevel* const* levels, std::int32_t count,
-               std::int32_t* collected);
+// EvaluateCandidate in two halves, for the search loop: StartEvaluation
+// expands the candidate and leaves its walks and reports pending until the
+// next StartEvaluation or FlushEvaluation, so that the lookup of its stream
+// overlaps the next expansion. Results and their order are those of
+// EvaluateCandidate; FlushEvaluation must run before a size ends.
+void StartEvaluation(CSearchWorker* worker);
+void FlushEvaluation(CSearchWorker* worker);
+
+// Collected counts of a step stream on the given levels (walked in groups of
+// four); collected[i] belongs to levels[i]. visitMarks: one int per cell.
+void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbelLevel* const* levels,
+               std::int32_t count, std::int32_t* collected);

@@ -16,5 +16,5 @@ void AcceptCandidate(CSearchWorker* w, int lengthA) {
     g_CandidateHook(w);
     return;
   }
-  EvaluateCandidate(w);
+  StartEvaluation(w);
 }
