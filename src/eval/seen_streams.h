@@ -12,7 +12,10 @@
 // between two writers matches only if both halves of a fingerprint collide.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
 
@@ -40,7 +43,15 @@ class CSeenStreams {
     }
     if (buckets != buckets_) {
       Free();
-      words_ = new (std::align_val_t{64}, std::nothrow) std::atomic<std::uint64_t>[buckets * kWays * 2];
+      // Every lookup lands on a random line of a table far larger than the
+      // TLB covers in 4 KiB pages; 2 MiB alignment lets the kernel back it
+      // with huge pages where it offers them.
+      const std::size_t bytes = buckets * kWays * 2 * sizeof(std::atomic<std::uint64_t>);
+      void* memory = std::aligned_alloc(kHugePage, bytes);
+      if (memory) {
+        madvise(memory, bytes, MADV_HUGEPAGE);
+        words_ = new (memory) std::atomic<std::uint64_t>[buckets * kWays * 2];
+      }
       buckets_ = words_ ? buckets : 0;
     }
     return words_ != nullptr;
@@ -85,10 +96,11 @@ class CSeenStreams {
  private:
   // The aligned allocation needs its own deallocation function.
   void Free() {
-    if (words_) ::operator delete[](words_, std::align_val_t{64});
+    std::free(words_);  // atomics of 64 bits need no destruction
     words_ = nullptr;
   }
 
+  static constexpr std::size_t kHugePage = std::size_t{1} << 21;
   std::atomic<std::uint64_t>* words_ = nullptr;
   std::uint64_t buckets_ = 0;
 };
