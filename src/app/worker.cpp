@@ -1,5 +1,6 @@
 #include "app/worker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,11 +13,14 @@ namespace {
 
 // Whole cache lines: no buffer of one thread shares a line with anything
 // another thread reads, such as the levels allocated before the workers.
+// Small arrays start zeroed; large buffers are written before they are read
+// and stay untouched, so that pages a configuration never needs are never
+// made resident.
 template <typename T>
 T* AllocateLines(std::size_t count) {
-  const std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
-  void* memory = std::aligned_alloc(64, bytes == 0 ? 64 : bytes);
-  if (memory) std::memset(memory, 0, bytes == 0 ? 64 : bytes);
+  const std::size_t bytes = std::max<std::size_t>(64, (count * sizeof(T) + 63) / 64 * 64);
+  void* memory = std::aligned_alloc(64, bytes);
+  if (memory && bytes <= (std::size_t{1} << 20)) std::memset(memory, 0, bytes);
   return static_cast<T*>(memory);
 }
 
