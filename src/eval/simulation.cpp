@@ -198,13 +198,28 @@ void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbe
 
 namespace {
 
+// The per-level skip thresholds of this size.
+inline void UpdateSkipAt(CSearchWorker* w, std::int32_t size) {
+  if (w->skipAtSize == size) return;
+  const std::size_t levelCount = g_Levels.size();
+  for (std::size_t i = 0; i < levelCount; ++i) w->skipAt[i] = SkipThreshold(*g_Levels[i], size);
+  w->skipAtSize = size;
+}
+
+// Whether a candidate of this size can still improve some level.
+bool AnyLevelOpen(CSearchWorker* w, std::int32_t size) {
+  UpdateSkipAt(w, size);
+  const std::size_t levelCount = g_Levels.size();
+  for (std::size_t i = 0; i < levelCount; ++i) {
+    if (g_Levels[i]->best.load(std::memory_order_relaxed) < w->skipAt[i]) return true;
+  }
+  return false;
+}
+
 // The levels that a candidate of this size can still improve, into activeLevels.
 std::int32_t GatherActiveLevels(CSearchWorker* w, std::int32_t size) {
   const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
-  if (w->skipAtSize != size) {
-    for (std::int32_t i = 0; i < levelCount; ++i) w->skipAt[i] = SkipThreshold(*g_Levels[i], size);
-    w->skipAtSize = size;
-  }
+  UpdateSkipAt(w, size);
   std::int32_t active = 0;
   for (std::int32_t i = 0; i < levelCount; ++i) {
     if (g_Levels[i]->best.load(std::memory_order_relaxed) < w->skipAt[i]) {
@@ -248,7 +263,7 @@ void StartEvaluation(CSearchWorker* w) {
   ++w->evaluatedCount;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
-  if (GatherActiveLevels(w, size) == 0) return;
+  if (!AnyLevelOpen(w, size)) return;
 
   ExpandSteps(w);
   const CFingerprint print = FingerprintOf(w->stepStream.rotations, w->stepStream.steps);
