@@ -7,17 +7,6 @@
 
 namespace {
 
-// The turn rules of canonical parts, from the codes already placed.
-// r only at the start of a part, after s, or (in A and B) after X.
-inline bool RightAllowed(const std::uint8_t* part, int pos, bool afterParam) {
-  return pos == 0 || part[pos - 1] == kCmdStep || (afterParam && part[pos - 1] == kCmdParam);
-}
-// l never after r, nor after ll.
-inline bool LeftAllowed(const std::uint8_t* part, int pos) {
-  if (pos > 0 && part[pos - 1] == kCmdRight) return false;
-  return !(pos >= 2 && part[pos - 1] == kCmdLeft && part[pos - 2] == kCmdLeft);
-}
-
 // The first code of B or A with the flags it implies, in order X, s, r, l.
 constexpr std::uint8_t kFirstCodes[4] = {kCmdParam, kCmdStep, kCmdRight, kCmdLeft};
 
@@ -34,10 +23,8 @@ inline bool SkipSubtree(CSearchWorker* w, std::uint64_t count) {
 }  // namespace
 
 void EnumerateMainArg(CSearchWorker* w, int pos, bool hasStep, int budget) {
-  if (w->skipSubtrees &&
-      SkipSubtree(w, CountMainArg(pos, TurnContext(w->partC, pos), hasStep, budget))) {
-    return;
-  }
+  const int context = TurnContext(w->partC, pos);
+  if (w->skipSubtrees && SkipSubtree(w, CountMainArg(pos, context, hasStep, budget))) return;
   const CSettings& s = g_Settings;
   if (budget <= s.maxParamASize + s.maxParamBSize) {
     w->lengthC = pos;
@@ -52,20 +39,18 @@ void EnumerateMainArg(CSearchWorker* w, int pos, bool hasStep, int budget) {
   std::uint8_t* c = w->partC;
   c[pos] = kCmdStep;
   EnumerateMainArg(w, pos + 1, true, budget - 1);
-  if (RightAllowed(c, pos, false)) {
+  if (RightAllowedIn(context)) {
     c[pos] = kCmdRight;
     EnumerateMainArg(w, pos + 1, hasStep, budget - 1);
   }
-  if (!LeftAllowed(c, pos)) return;
+  if (!LeftAllowedIn(context)) return;
   c[pos] = kCmdLeft;
   EnumerateMainArg(w, pos + 1, hasStep, budget - 1);
 }
 
 void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
-  if (w->skipSubtrees &&
-      SkipSubtree(w, CountRecArg(pos, TurnContext(w->partB, pos), hasStep, hasX, budget))) {
-    return;
-  }
+  const int context = TurnContext(w->partB, pos);
+  if (w->skipSubtrees && SkipSubtree(w, CountRecArg(pos, context, hasStep, hasX, budget))) return;
   const CSettings& s = g_Settings;
   if (budget <= s.maxParamASize && pos >= 2 && hasX) {
     w->lengthB = pos;
@@ -82,11 +67,11 @@ void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int bud
   EnumerateRecArg(w, pos + 1, hasStep, true, budget - 1);
   b[pos] = kCmdStep;
   EnumerateRecArg(w, pos + 1, true, hasX, budget - 1);
-  if (RightAllowed(b, pos, true)) {
+  if (RightAllowedIn(context)) {
     b[pos] = kCmdRight;
     EnumerateRecArg(w, pos + 1, hasStep, hasX, budget - 1);
   }
-  if (!LeftAllowed(b, pos)) return;
+  if (!LeftAllowedIn(context)) return;
   b[pos] = kCmdLeft;
   EnumerateRecArg(w, pos + 1, hasStep, hasX, budget - 1);
 }
@@ -109,19 +94,17 @@ void BodyFrom(CSearchWorker* w, int pos, int context, bool hasStep, bool hasX, i
     a[pos] = code;
     BodyFrom(w, pos + 1, childContext, childStep, childX, budget - 1);
   };
-  child(kCmdParam, 1, hasStep, true);
-  child(kCmdStep, 1, true, hasX);
-  if (context <= 1) child(kCmdRight, 2, hasStep, hasX);  // at the start, after s or X
-  if (context == 2 || context == 4) return;                // never after r or ll
-  child(kCmdLeft, context == 3 ? 4 : 3, hasStep, hasX);
+  child(kCmdParam, ContextAfter(context, kCmdParam), hasStep, true);
+  child(kCmdStep, ContextAfter(context, kCmdStep), true, hasX);
+  if (RightAllowedIn(context)) child(kCmdRight, ContextAfter(context, kCmdRight), hasStep, hasX);
+  if (!LeftAllowedIn(context)) return;
+  child(kCmdLeft, ContextAfter(context, kCmdLeft), hasStep, hasX);
 }
 
 }  // namespace
 
 void EnumerateBody(CSearchWorker* w, int pos, bool hasStep, bool hasX, int budget) {
-  if (w->skipSubtrees &&
-      SkipSubtree(w, CountBody(TurnContext(w->partA, pos), hasStep, hasX, budget))) {
-    return;
-  }
-  BodyFrom(w, pos, TurnContext(w->partA, pos), hasStep, hasX, budget);
+  const int context = TurnContext(w->partA, pos);
+  if (w->skipSubtrees && SkipSubtree(w, CountBody(context, hasStep, hasX, budget))) return;
+  BodyFrom(w, pos, context, hasStep, hasX, budget);
 }

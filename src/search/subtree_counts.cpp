@@ -26,15 +26,6 @@ CCountTables g_Counts;
 
 inline std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return std::min(a + b, kCountCap); }
 
-// The context after placing code in one of the contexts.
-inline int After(int context, std::uint8_t code) {
-  if (code == kCmdStep || code == kCmdParam) return 1;
-  if (code == kCmdRight) return 2;
-  return context == 3 ? 4 : 3;
-}
-inline bool RightAllowedIn(int context) { return context <= 1; }
-inline bool LeftAllowedIn(int context) { return context != 2 && context != 4; }
-
 // Each count follows the control flow of its generator step for step.
 std::uint64_t Body(int context, bool hasStep, bool hasX, int budget) {
   std::uint64_t& memo = g_Counts.body[((budget * kContexts + context) * 2 + hasStep) * 2 + hasX];
@@ -46,7 +37,7 @@ std::uint64_t Body(int context, bool hasStep, bool hasX, int budget) {
     sum = Add(sum, Body(1, hasStep, true, budget - 1));
     sum = Add(sum, Body(1, true, hasX, budget - 1));
     if (RightAllowedIn(context)) sum = Add(sum, Body(2, hasStep, hasX, budget - 1));
-    if (LeftAllowedIn(context)) sum = Add(sum, Body(After(context, kCmdLeft), hasStep, hasX, budget - 1));
+    if (LeftAllowedIn(context)) sum = Add(sum, Body(ContextAfter(context, kCmdLeft), hasStep, hasX, budget - 1));
   }
   return memo = sum;
 }
@@ -61,14 +52,14 @@ std::uint64_t Rec(int pos, int context, bool hasStep, bool hasX, int budget) {
   std::uint64_t sum = 0;
   if (budget <= s.maxParamASize && pos >= 2 && hasX && budget > 0) {
     for (std::uint8_t code : kFirstCodes) {
-      sum = Add(sum, Body(After(0, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
+      sum = Add(sum, Body(ContextAfter(0, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
     }
   }
   if (!(budget <= 1 || pos >= s.maxParamBSize)) {
     sum = Add(sum, Rec(pos + 1, 1, hasStep, true, budget - 1));
     sum = Add(sum, Rec(pos + 1, 1, true, hasX, budget - 1));
     if (RightAllowedIn(context)) sum = Add(sum, Rec(pos + 1, 2, hasStep, hasX, budget - 1));
-    if (LeftAllowedIn(context)) sum = Add(sum, Rec(pos + 1, After(context, kCmdLeft), hasStep, hasX, budget - 1));
+    if (LeftAllowedIn(context)) sum = Add(sum, Rec(pos + 1, ContextAfter(context, kCmdLeft), hasStep, hasX, budget - 1));
   }
   return memo = sum;
 }
@@ -80,13 +71,13 @@ std::uint64_t Main(int pos, int context, bool hasStep, int budget) {
   std::uint64_t sum = 0;
   if (budget <= s.maxParamASize + s.maxParamBSize && budget > 1 && s.maxParamBSize > 0) {
     for (std::uint8_t code : kFirstCodes) {
-      sum = Add(sum, Rec(1, After(0, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
+      sum = Add(sum, Rec(1, ContextAfter(0, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
     }
   }
   if (!(budget <= 3 || pos >= s.maxParamCSize)) {
     sum = Add(sum, Main(pos + 1, 1, true, budget - 1));
     if (RightAllowedIn(context)) sum = Add(sum, Main(pos + 1, 2, hasStep, budget - 1));
-    if (LeftAllowedIn(context)) sum = Add(sum, Main(pos + 1, After(context, kCmdLeft), hasStep, budget - 1));
+    if (LeftAllowedIn(context)) sum = Add(sum, Main(pos + 1, ContextAfter(context, kCmdLeft), hasStep, budget - 1));
   }
   return memo = sum;
 }

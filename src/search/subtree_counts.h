@@ -32,6 +32,18 @@ inline int TurnContext(const std::uint8_t* part, int pos) {
   return pos >= 2 && part[pos - 2] == kCmdLeft ? 4 : 3;
 }
 
+// The canonical turn rules in those terms, shared by the generators and the
+// counts: r only at the start or after s or X (C holds no X), l never after
+// r or ll.
+inline bool RightAllowedIn(int context) { return context <= 1; }
+inline bool LeftAllowedIn(int context) { return context != 2 && context != 4; }
+// The context after placing code in a context.
+inline int ContextAfter(int context, std::uint8_t code) {
+  if (code == kCmdStep || code == kCmdParam) return 1;
+  if (code == kCmdRight) return 2;
+  return context == 3 ? 4 : 3;
+}
+
 // The filled tables, read by every thread without a lock.
 struct CSubtreeCountView {
   const std::uint64_t* body;  // [budget][context][hasStep][hasX]
