@@ -78,6 +78,27 @@ void EnumerateRecArg(CSearchWorker* w, int pos, bool hasStep, bool hasX, int bud
 
 namespace {
 
+// A small body subtree holding some of this thread's candidates: each of
+// them is taken from the subtree's list of completions, the others are
+// counted.
+void BodyFromList(CSearchWorker* w, int pos, int context, bool hasStep, bool hasX, int budget) {
+  const int index = BodyIndex(context, hasStep, hasX, budget);
+  const std::uint32_t* list = g_SubtreeCounts.bodyList + g_SubtreeCounts.bodyListStart[index];
+  const std::int64_t count = static_cast<std::int64_t>(g_SubtreeCounts.body[index]);
+  std::uint8_t* a = w->partA + pos;
+  std::int64_t done = 0;  // completions counted or evaluated so far
+  for (;;) {
+    const std::int64_t skip = w->nextOwned - w->candidateOrdinal - 1;
+    if (skip >= count - done) break;
+    SkipCandidates(w, static_cast<std::uint64_t>(skip));
+    const std::uint32_t codes = list[done + skip];
+    for (int i = 0; i < budget; ++i) a[i] = static_cast<std::uint8_t>(codes >> (8 * i));
+    AcceptCandidate(w, pos + budget);
+    done += skip + 1;
+  }
+  SkipCandidates(w, static_cast<std::uint64_t>(count - done));
+}
+
 // The generator of A after its own subtree test, with the turn context of
 // pos passed down instead of read back from the part. Each child is tested
 // before the call, so that a thread stepping over most leaves makes no call
@@ -87,8 +108,12 @@ void BodyFrom(CSearchWorker* w, int pos, int context, bool hasStep, bool hasX, i
     if (hasStep && hasX) AcceptCandidate(w, pos);
     return;
   }
-  std::uint8_t* a = w->partA;
   const bool skipping = w->skipSubtrees;
+  if (skipping && budget <= kListedBudget) {
+    BodyFromList(w, pos, context, hasStep, hasX, budget);
+    return;
+  }
+  std::uint8_t* a = w->partA;
   auto child = [&](std::uint8_t code, int childContext, bool childStep, bool childX) {
     if (skipping && SkipSubtree(w, CountBody(childContext, childStep, childX, budget - 1))) return;
     a[pos] = code;

@@ -11,7 +11,9 @@ void AcceptCandidate(CSearchWorker* w, int lengthA) {
   if (++w->candidateOrdinal % g_Settings.computersCount != g_Settings.computerId) return;
   if (++w->localOrdinal % w->threadCount != w->threadIndex) return;
   w->lengthA = lengthA;
-  if (w->skipSubtrees) w->nextOwned = NextOwnedOrdinal(*w);
+  // The next local ordinal of this thread is threadCount on, and each local
+  // ordinal is computersCount candidate ordinals from the one before.
+  if (w->skipSubtrees) w->nextOwned = w->candidateOrdinal + std::int64_t{w->threadCount} * g_Settings.computersCount;
   if (g_CandidateHook) {
     g_CandidateHook(w);
     return;

@@ -21,6 +21,8 @@ struct CCountTables {
   std::vector<std::uint64_t> body;  // [budget][context][hasStep][hasX]
   std::vector<std::uint64_t> rec;   // [pos][budget][context][hasStep][hasX]
   std::vector<std::uint64_t> main;  // [pos][budget][context][hasStep]
+  std::vector<std::uint32_t> bodyList;       // completions of the small body subtrees
+  std::vector<std::uint32_t> bodyListStart;  // where each subtree's completions begin
 };
 CCountTables g_Counts;
 
@@ -28,7 +30,7 @@ inline std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return std::min(a +
 
 // Each count follows the control flow of its generator step for step.
 std::uint64_t Body(int context, bool hasStep, bool hasX, int budget) {
-  std::uint64_t& memo = g_Counts.body[((budget * kContexts + context) * 2 + hasStep) * 2 + hasX];
+  std::uint64_t& memo = g_Counts.body[static_cast<std::size_t>(BodyIndex(context, hasStep, hasX, budget))];
   if (memo != kUnknown) return memo;
   std::uint64_t sum = 0;
   if (budget == 0) {
@@ -82,6 +84,20 @@ std::uint64_t Main(int pos, int context, bool hasStep, int budget) {
   return memo = sum;
 }
 
+// Appends the completions of a body subtree in the order of its generator:
+// X, s, r, l, under the same turn rules.
+void ListBody(int context, bool hasStep, bool hasX, int budget, int pos, std::uint32_t codes) {
+  if (budget == 0) {
+    if (hasStep && hasX) g_Counts.bodyList.push_back(codes);
+    return;
+  }
+  const auto with = [&](std::uint8_t code) { return codes | std::uint32_t{code} << (8 * pos); };
+  ListBody(1, hasStep, true, budget - 1, pos + 1, with(kCmdParam));
+  ListBody(1, true, hasX, budget - 1, pos + 1, with(kCmdStep));
+  if (RightAllowedIn(context)) ListBody(2, hasStep, hasX, budget - 1, pos + 1, with(kCmdRight));
+  if (LeftAllowedIn(context)) ListBody(ContextAfter(context, kCmdLeft), hasStep, hasX, budget - 1, pos + 1, with(kCmdLeft));
+}
+
 bool SameSettings(const CSettings& a, const CSettings& b) {
   return a.computersCount == b.computersCount && a.computerId == b.computerId &&
          a.maxProgramSize == b.maxProgramSize && a.maxParamASize == b.maxParamASize &&
@@ -130,8 +146,22 @@ bool BuildSubtreeCounts(const CSettings& s) {
       }
     }
   }
+  const int listed = std::min(maxBudget, kListedBudget);
+  g_Counts.bodyListStart.assign(static_cast<std::size_t>(BodyIndex(0, false, false, listed + 1)), 0);
+  for (int budget = 0; budget <= listed; ++budget) {
+    for (int context = 0; context < kContexts; ++context) {
+      for (int step = 0; step < 2; ++step) {
+        for (int x = 0; x < 2; ++x) {
+          const int index = BodyIndex(context, step, x, budget);
+          g_Counts.bodyListStart[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(g_Counts.bodyList.size());
+          ListBody(context, step, x, budget, 0, 0);
+        }
+      }
+    }
+  }
   g_Counts.ready = true;
-  g_SubtreeCounts = {g_Counts.body.data(), g_Counts.rec.data(), g_Counts.main.data(), maxBudget + 1};
+  g_SubtreeCounts = {g_Counts.body.data(), g_Counts.rec.data(),      g_Counts.main.data(),
+                     maxBudget + 1,        g_Counts.bodyList.data(), g_Counts.bodyListStart.data()};
   return true;
 }
 

@@ -44,12 +44,24 @@ inline int ContextAfter(int context, std::uint8_t code) {
   return context == 3 ? 4 : 3;
 }
 
+// Body subtrees up to this budget are also kept as lists of their
+// completions, so that a thread sharing the work goes straight to its own
+// few candidates in them instead of descending code by code.
+constexpr int kListedBudget = 4;
+static_assert(kListedBudget <= 4, "a listed completion packs its codes into 32 bits");
+
 // The filled tables, read by every thread without a lock.
 struct CSubtreeCountView {
   const std::uint64_t* body;  // [budget][context][hasStep][hasX]
   const std::uint64_t* rec;   // [pos][budget][context][hasStep][hasX]
   const std::uint64_t* main;  // [pos][budget][context][hasStep]
   int budgets;                // largest budget + 1
+  // Completions of the body subtrees with budget <= kListedBudget, in
+  // enumeration order, one code a byte from the low byte on;
+  // bodyList[bodyListStart[index]] is the first of the subtree whose count
+  // is body[index].
+  const std::uint32_t* bodyList;
+  const std::uint32_t* bodyListStart;  // [budget][context][hasStep][hasX], budget <= kListedBudget
 };
 extern CSubtreeCountView g_SubtreeCounts;
 
@@ -61,8 +73,11 @@ inline std::uint64_t CountRecArg(int pos, int context, bool hasStep, bool hasX, 
   return g_SubtreeCounts
       .rec[(((pos * g_SubtreeCounts.budgets + budget) * 5 + context) * 2 + hasStep) * 2 + hasX];
 }
+inline int BodyIndex(int context, bool hasStep, bool hasX, int budget) {
+  return ((budget * 5 + context) * 2 + hasStep) * 2 + hasX;
+}
 inline std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget) {
-  return g_SubtreeCounts.body[((budget * 5 + context) * 2 + hasStep) * 2 + hasX];
+  return g_SubtreeCounts.body[BodyIndex(context, hasStep, hasX, budget)];
 }
 
 // The smallest candidate ordinal above the worker's that this computer and
