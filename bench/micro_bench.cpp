@@ -2,15 +2,17 @@
 // level walk, each over a fixed mix of candidates on a benchmark level.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/worker.h"
+#include "core/program.h"
+#include "core/settings.h"
 #include "eval/expansion.h"
-#include "eval/simulation.h"
+#include "eval/step_expansion.h"
+#include "eval/walks.h"
 #include "level/zorbel_level.h"
 
 #ifndef ZORBEL_BENCH_SET
@@ -33,39 +35,38 @@ constexpr CCandidate kMix[] = {
     {"lX", "sXl", "srs", ""},  {"XsXr", "Xs", "sl", ""},
 };
 
-void Put(std::uint8_t* part, std::int32_t* length, const char* letters) {
-  *length = static_cast<std::int32_t>(std::strlen(letters));
-  for (std::int32_t i = 0; i < *length; ++i) {
-    part[i] = static_cast<std::uint8_t>(std::string("lrsX").find(letters[i]));
-  }
-}
-
-struct CWorkerHolder {
-  CSearchWorker* w;
-  explicit CWorkerHolder(int depth) {
+// The settings of the benchmark and one of each buffer for them.
+struct CBuffers {
+  CProgram program;
+  CPlainStream plain;
+  CExpander expander;
+  std::int32_t visitMarks[kCellCount];
+  explicit CBuffers(int depth) {
     g_Settings = CSettings();
     g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
     g_Settings.maximumDepth = depth;
-    w = CreateWorker();
+    if (!AllocatePlainStream(&plain, g_Settings) || !AllocateExpander(&expander, g_Settings)) std::abort();
   }
-  ~CWorkerHolder() { DestroyWorker(w); }
+  ~CBuffers() {
+    FreePlainStream(&plain);
+    FreeExpander(&expander);
+  }
+  CBuffers(const CBuffers&) = delete;
+  CBuffers& operator=(const CBuffers&) = delete;
   void Load(const CCandidate& c) {
-    Put(w->partA, &w->lengthA, c.a);
-    Put(w->partB, &w->lengthB, c.b);
-    Put(w->partC, &w->lengthC, c.c);
-    Put(w->partD, &w->lengthD, c.d);
+    if (!ProgramFromLetters(c.a, c.b, c.c, c.d, &program)) std::abort();
   }
 };
 
 void BM_ExpandProgram(benchmark::State& state) {
-  CWorkerHolder holder(static_cast<int>(state.range(0)));
+  CBuffers holder(static_cast<int>(state.range(0)));
   std::int64_t codes = 0;
   for (auto _ : state) {
     for (const CCandidate& c : kMix) {
       holder.Load(c);
-      ExpandProgram(holder.w);
-      codes += holder.w->streamLength;
-      benchmark::DoNotOptimize(holder.w->stream[0]);
+      ExpandProgram(holder.program, &holder.plain);
+      codes += holder.plain.streamLength;
+      benchmark::DoNotOptimize(holder.plain.stream[0]);
     }
   }
   state.counters["ns/code"] = benchmark::Counter(static_cast<double>(codes),
@@ -75,14 +76,14 @@ BENCHMARK(BM_ExpandProgram)->Arg(50)->Arg(200)->Arg(1000);
 
 // The same candidates in step form: ns per command of the stream it describes.
 void BM_ExpandSteps(benchmark::State& state) {
-  CWorkerHolder holder(static_cast<int>(state.range(0)));
+  CBuffers holder(static_cast<int>(state.range(0)));
   std::int64_t codes = 0;
   for (auto _ : state) {
     for (const CCandidate& c : kMix) {
       holder.Load(c);
-      ExpandSteps(holder.w);
-      codes += holder.w->stepStream.length;
-      benchmark::DoNotOptimize(holder.w->stepStream.rotations[0]);
+      ExpandSteps(&holder.expander, holder.program);
+      codes += holder.expander.stream.length;
+      benchmark::DoNotOptimize(holder.expander.stream.rotations[0]);
     }
   }
   state.counters["ns/code"] = benchmark::Counter(static_cast<double>(codes),
@@ -91,19 +92,19 @@ void BM_ExpandSteps(benchmark::State& state) {
 BENCHMARK(BM_ExpandSteps)->Arg(50)->Arg(200)->Arg(1000);
 
 void BM_LevelWalk(benchmark::State& state) {
-  CWorkerHolder holder(static_cast<int>(state.range(0)));
+  CBuffers holder(static_cast<int>(state.range(0)));
   CZorbelLevel level("minefield", ZORBEL_BENCH_SET "/minefield.txt", "unused");
   std::vector<std::vector<std::uint8_t>> streams;
   for (const CCandidate& c : kMix) {
     holder.Load(c);
-    ExpandProgram(holder.w);
-    streams.emplace_back(holder.w->stream, holder.w->stream + holder.w->streamLength);
+    ExpandProgram(holder.program, &holder.plain);
+    streams.emplace_back(holder.plain.stream, holder.plain.stream + holder.plain.streamLength);
   }
   std::int64_t codes = 0;
   for (auto _ : state) {
     for (const auto& stream : streams) {
       benchmark::DoNotOptimize(SimulateLevel(level, stream.data(), static_cast<std::int32_t>(stream.size()),
-                                             holder.w->visitMarks));
+                                             holder.visitMarks));
       codes += static_cast<std::int64_t>(stream.size());
     }
   }
@@ -117,11 +118,11 @@ BENCHMARK(BM_LevelWalk)->Arg(50)->Arg(200)->Arg(1000);
 // BM_LevelWalk.
 void BM_StepWalk(benchmark::State& state) {
   // One worker per candidate, each holding its expanded stream.
-  std::vector<std::unique_ptr<CWorkerHolder>> holders;
+  std::vector<std::unique_ptr<CBuffers>> holders;
   for (const CCandidate& c : kMix) {
-    holders.emplace_back(new CWorkerHolder(static_cast<int>(state.range(0))));
+    holders.emplace_back(new CBuffers(static_cast<int>(state.range(0))));
     holders.back()->Load(c);
-    ExpandSteps(holders.back()->w);
+    ExpandSteps(&holders.back()->expander, holders.back()->program);
   }
   const char* names[] = {"minefield", "open", "walls", "spiral"};
   std::vector<std::unique_ptr<CZorbelLevel>> levels;
@@ -134,9 +135,9 @@ void BM_StepWalk(benchmark::State& state) {
   std::int64_t codes = 0;
   for (auto _ : state) {
     for (const auto& holder : holders) {
-      WalkSteps(holder->w->stepStream, holder->w->visitMarks, group.data(), 4, collected);
+      WalkSteps(holder->expander.stream, holder->visitMarks, group.data(), 4, collected);
       benchmark::DoNotOptimize(collected[0]);
-      codes += 4 * static_cast<std::int64_t>(holder->w->stepStream.length);
+      codes += 4 * static_cast<std::int64_t>(holder->expander.stream.length);
     }
   }
   state.counters["ns/command"] = benchmark::Counter(static_cast<double>(codes),

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/console.h"
 #include "app/driver.h"
-#include "app/settings.h"
-#include "app/startup_error.h"
-#include "app/worker.h"
+#include "core/settings.h"
+#include "core/startup_error.h"
 
 namespace {
 
@@ -48,19 +48,6 @@ void CopyFile(const std::string& from, const std::string& to) {
   std::ofstream(to, std::ios::binary) << ReadAll(from);
 }
 
-// Result lines carry "HH:MM:SS | " at their start; the hash must not see it.
-std::string MaskStamps(const std::string& text) {
-  std::string out = text;
-  for (std::size_t at = 0; at + 11 <= out.size();) {
-    if (out[at + 2] == ':' && out[at + 5] == ':' && out.compare(at + 8, 3, " | ") == 0) {
-      out.replace(at, 8, "TT:TT:TT");
-    }
-    const std::size_t end = out.find('\n', at);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
 
 std::uint64_t Fnv1a(std::uint64_t hash, const std::string& text) {
   for (unsigned char ch : text) {
@@ -118,7 +105,7 @@ bool RunConfig(const std::string& setDir, const std::string& name, CResult* resu
     close(savedStdout);
     result->seconds = std::chrono::duration<double>(stop - start).count();
     result->stats = g_SearchStats;
-    std::uint64_t hash = Fnv1a(14695981039346656037ull, MaskStamps(ReadAll("console.log")));
+    std::uint64_t hash = Fnv1a(14695981039346656037ull, MaskTimeStamps(ReadAll("console.log")));
     for (const auto& level : g_Levels) {
       bool found = false;
       const std::string content = ReadAll(level->outputPath, &found);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/config.h"
-#include "app/settings.h"
-#include "app/startup_error.h"
+#include "core/settings.h"
+#include "core/startup_error.h"
 #include "test_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/settings.h"
-#include "app/worker.h"
-#include "search/partition.h"
+#include "core/settings.h"
+#include "search/enumerator.h"
+#include "search/subtree_counts.h"
 #include "test_support.h"
 
 namespace {
@@ -123,16 +123,15 @@ struct COwned {
   std::string text;
 };
 
-std::mutex g_OwnedLock;
-std::vector<COwned>* g_Owned = nullptr;
-
-void RecordOwned(CSearchWorker* w) {
-  COwned owned{w->threadIndex, w->threadCount, w->candidateOrdinal, w->localOrdinal,
-               zt::Letters(w->partD, w->lengthD) + "|" + zt::Letters(w->partC, w->lengthC) + "|" +
-                   zt::Letters(w->partB, w->lengthB) + "|" + zt::Letters(w->partA, w->lengthA)};
-  std::lock_guard<std::mutex> lock(g_OwnedLock);
-  g_Owned->push_back(owned);
-}
+// Records each owned candidate of one thread, as the evaluation would receive it.
+struct COwnedRecorder {
+  std::vector<COwned>* sink;
+  const COwnership* ownership;
+  void operator()(const CProgram& p, std::int64_t ordinal) const {
+    sink->push_back({ownership->threadIndex, ownership->threadCount, ordinal, ownership->localOrdinal,
+                     zt::Describe(p)});
+  }
+};
 
 class ParallelSearchTest : public ::testing::Test {
  protected:
@@ -143,18 +142,14 @@ class ParallelSearchTest : public ::testing::Test {
     g_Settings.maxParamDSize = 1;
     g_Settings.maxProgramSize = 9;
     savedThreads_ = omp_get_max_threads();
-    g_CandidateHook = RecordOwned;
-    g_Owned = &owned_;
   }
   void TearDown() override {
     omp_set_num_threads(savedThreads_);
-    g_Owned = nullptr;
     zt::ResetGlobals();
   }
 
   // RunParallelSearch on `threads` threads; returns its status.
   int RunOn(int threads) {
-    owned_.clear();
     omp_set_num_threads(threads);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -162,6 +157,24 @@ class ParallelSearchTest : public ::testing::Test {
     out_ = ::testing::internal::GetCapturedStdout();
     err_ = ::testing::internal::GetCapturedStderr();
     return status;
+  }
+
+  // The enumerations of `threads` threads of one region, each as the driver
+  // sets it up, recording the candidates they own.
+  void EnumerateOn(int threads) {
+    owned_.clear();
+    BuildSubtreeCounts(g_Settings);
+    std::mutex lock;
+#pragma omp parallel num_threads(threads)
+    {
+      std::vector<COwned> mine;
+      CEnumerator<COwnedRecorder> search{};
+      InitOwnership(&search.ownership, g_Settings, omp_get_thread_num(), omp_get_num_threads());
+      search.consumer = COwnedRecorder{&mine, &search.ownership};
+      for (int size = 7; size <= g_Settings.maxProgramSize; ++size) search.EnumerateSize(size);
+      std::lock_guard<std::mutex> guard(lock);
+      owned_.insert(owned_.end(), mine.begin(), mine.end());
+    }
   }
 
   std::vector<COwned> owned_;
@@ -174,7 +187,7 @@ class ParallelSearchTest : public ::testing::Test {
 TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
   g_Settings.computersCount = 2;
   g_Settings.computerId = 1;
-  ASSERT_EQ(RunOn(1), 0);
+  EnumerateOn(1);
   std::vector<std::string> sequence(owned_.size() + 1);
   for (const COwned& c : owned_) {
     ASSERT_LT(static_cast<std::size_t>(c.local), sequence.size());
@@ -182,7 +195,7 @@ TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
   }
   ASSERT_EQ(owned_.size(), 409u);  // odd ordinals of the 817 of sizes 7 to 9
 
-  ASSERT_EQ(RunOn(4), 0);
+  EnumerateOn(4);
   std::vector<int> seen(sequence.size(), 0);
   for (const COwned& c : owned_) {
     EXPECT_EQ(c.threadCount, 4);
@@ -196,6 +209,11 @@ TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
   for (std::size_t local = 1; local < seen.size(); ++local) {
     EXPECT_EQ(seen[local], 1) << "local ordinal " << local;
   }
+
+  // The program's own region evaluates exactly those candidates.
+  ASSERT_EQ(RunOn(4), 0);
+  EXPECT_EQ(g_SearchStats.enumerated, 817);
+  EXPECT_EQ(g_SearchStats.evaluated, 409);
   EXPECT_EQ(zt::MaskTimeStamps(out_), BannersThenDone(9));
 }
 
@@ -208,7 +226,7 @@ TEST_F(ParallelSearchTest, UnallocatableWorkersFailCleanly) {
   EXPECT_EQ(RunOn(3), 1);
   EXPECT_NE(err_, "");
   EXPECT_EQ(out_.find("Testing"), std::string::npos) << out_;
-  EXPECT_TRUE(owned_.empty());
+  EXPECT_EQ(g_SearchStats.evaluated, 0);
 }
 
 }  // namespace

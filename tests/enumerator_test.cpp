@@ -12,10 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/driver.h"
-#include "app/settings.h"
-#include "app/worker.h"
-#include "search/partition.h"
+#include "core/settings.h"
+#include "search/enumerator.h"
+#include "search/ownership.h"
 #include "search/subtree_counts.h"
 #include "test_support.h"
 
@@ -42,18 +41,21 @@ std::string Cand(const std::string& d, const std::string& c, const std::string& 
   return CCandidate{a, b, c, d}.Text();
 }
 
-std::vector<CCandidate>* g_Sink = nullptr;
-
-void RecordCandidate(CSearchWorker* w) {
-  CCandidate c;
-  c.a = zt::Letters(w->partA, w->lengthA);
-  c.b = zt::Letters(w->partB, w->lengthB);
-  c.c = zt::Letters(w->partC, w->lengthC);
-  c.d = zt::Letters(w->partD, w->lengthD);
-  c.ordinal = w->candidateOrdinal;
-  c.local = w->localOrdinal;
-  g_Sink->push_back(c);
-}
+// Records every candidate the thread owns, with its ordinals.
+struct CRecorder {
+  std::vector<CCandidate>* sink;
+  const COwnership* ownership;
+  void operator()(const CProgram& p, std::int64_t ordinal) const {
+    CCandidate c;
+    c.a = zt::Letters(p.a, p.lengthA);
+    c.b = zt::Letters(p.b, p.lengthB);
+    c.c = zt::Letters(p.c, p.lengthC);
+    c.d = zt::Letters(p.d, p.lengthD);
+    c.ordinal = ordinal;
+    c.local = ownership->localOrdinal;
+    sink->push_back(c);
+  }
+};
 
 struct CRun {
   std::vector<CCandidate> owned;
@@ -72,7 +74,7 @@ void SetLimits(const CLimits& limits) {
   g_Settings.maxParamDSize = limits.d;
 }
 
-// The size loop of one thread up to maxSize; banners are swallowed. Like
+// The size loop of one thread up to maxSize. Like
 // the program, a thread that shares the sequence steps over subtrees without
 // candidates of its own, unless stepOver is false.
 CRun Search(int maxSize, int threadIndex = 0, int threadCount = 1, std::int64_t startOrdinal = 0,
@@ -83,18 +85,16 @@ CRun Search(int maxSize, int threadIndex = 0, int threadCount = 1, std::int64_t 
   } else {
     BuildSubtreeCounts(CSettings());  // tables for other settings are never used
   }
-  zt::CWorkerPtr worker = zt::MakeWorker(threadIndex, threadCount);
-  worker->candidateOrdinal = startOrdinal;
-  worker->localOrdinal = startLocal;
   CRun run;
-  g_Sink = &run.owned;
-  g_CandidateHook = RecordCandidate;
-  ::testing::internal::CaptureStdout();
-  RunSearch(worker.get(), threadIndex, threadCount);
-  ::testing::internal::GetCapturedStdout();
-  g_Sink = nullptr;
-  run.candidateOrdinal = worker->candidateOrdinal;
-  run.localOrdinal = worker->localOrdinal;
+  CEnumerator<CRecorder> search{};
+  InitOwnership(&search.ownership, g_Settings, threadIndex, threadCount);
+  search.ownership.candidateOrdinal = startOrdinal;
+  search.ownership.localOrdinal = startLocal;
+  if (search.ownership.skipSubtrees) search.ownership.nextOwned = NextOwnedOrdinal(search.ownership);
+  search.consumer = CRecorder{&run.owned, &search.ownership};
+  for (int size = 7; size <= maxSize; ++size) search.EnumerateSize(size);
+  run.candidateOrdinal = search.ownership.candidateOrdinal;
+  run.localOrdinal = search.ownership.localOrdinal;
   return run;
 }
 

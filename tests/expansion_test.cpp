@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/worker.h"
+#include "core/settings.h"
 #include "eval/expansion.h"
 #include "test_support.h"
 
@@ -24,19 +23,6 @@ std::string Append(const std::string& dst, const std::string& src, const std::st
                                           static_cast<std::int32_t>(s.size()), a.data(),
                                           static_cast<std::int32_t>(a.size()));
   return Letters(buffer.data(), n);
-}
-
-void SetCandidate(CSearchWorker* w, const std::string& a, const std::string& b, const std::string& c,
-                  const std::string& d) {
-  const auto put = [](const std::string& letters, std::uint8_t* part, std::int32_t* length) {
-    const std::vector<unsigned char> codes = Codes(letters);
-    std::copy(codes.begin(), codes.end(), part);
-    *length = static_cast<std::int32_t>(codes.size());
-  };
-  put(a, w->partA, &w->lengthA);
-  put(b, w->partB, &w->lengthB);
-  put(c, w->partC, &w->lengthC);
-  put(d, w->partD, &w->lengthD);
 }
 
 bool IsNormal(const std::string& stream) {
@@ -123,15 +109,14 @@ class ExpandProgramTest : public ::testing::Test {
   void SetUp() override { zt::ResetGlobals(); }
   void TearDown() override { zt::ResetGlobals(); }
 
-  zt::CWorkerPtr Expand(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-                        int depth, int maxPart = 8) {
+  std::unique_ptr<zt::CPlain> Expand(const std::string& a, const std::string& b, const std::string& c,
+                                     const std::string& d, int depth, int maxPart = 8) {
     g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = maxPart;
     g_Settings.maxParamDSize = 1;
     g_Settings.maximumDepth = depth;
-    zt::CWorkerPtr w = zt::MakeWorker();
-    SetCandidate(w.get(), a, b, c, d);
-    ExpandProgram(w.get());
-    return w;
+    auto plain = std::make_unique<zt::CPlain>();
+    plain->Expand(zt::Program(a, b, c, d));
+    return plain;
   }
 };
 
@@ -158,16 +143,16 @@ TEST_F(ExpandProgramTest, StreamsOfKnownCandidates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("A=") + c.a + " B=" + c.b + " C=" + c.c + " D=" + c.d +
                  " depth=" + std::to_string(c.depth));
-    const zt::CWorkerPtr w = Expand(c.a, c.b, c.c, c.d, c.depth);
-    EXPECT_EQ(Letters(w->stream, w->streamLength), c.stream);
+    const auto w = Expand(c.a, c.b, c.c, c.d, c.depth);
+    EXPECT_EQ(Letters(w->buffers.stream, w->buffers.streamLength), c.stream);
   }
 }
 
 TEST_F(ExpandProgramTest, GeometricArgumentsOvershootTheDepth) {
-  const zt::CWorkerPtr w = Expand("X", "XXXs", "r", "", 300);
-  EXPECT_EQ(w->streamLength, 906);
-  EXPECT_EQ(std::max(w->arg1Length, w->arg2Length), 607);
-  const std::string stream = Letters(w->stream, w->streamLength);
+  const auto w = Expand("X", "XXXs", "r", "", 300);
+  EXPECT_EQ(w->buffers.streamLength, 906);
+  EXPECT_EQ(std::max(w->buffers.arg1Length, w->buffers.arg2Length), 607);
+  const std::string stream = Letters(w->buffers.stream, w->buffers.streamLength);
   EXPECT_TRUE(IsNormal(stream));
   EXPECT_EQ(SignatureOf(stream), ModelStream("X", "XXXs", "r", "", 300));
 }
@@ -212,9 +197,9 @@ TEST_F(ExpandProgramTest, WorstCaseCandidatesFitTheCapacity) {
       SCOPED_TRACE("limits " + std::to_string(cfg.a) + "/" + std::to_string(cfg.b) + "/" +
                    std::to_string(cfg.c) + " depth " + std::to_string(cfg.depth) + ": A=" + cand.a +
                    " B=" + cand.b + " C=" + cand.c + " D=" + cand.d);
-      zt::CWorkerPtr w = zt::MakeWorker();
-      SetCandidate(w.get(), cand.a, cand.b, cand.c, cand.d);
-      ExpandProgram(w.get());
+      auto plain = std::make_unique<zt::CPlain>();
+      plain->Expand(zt::Program(cand.a, cand.b, cand.c, cand.d));
+      const CPlainStream* w = &plain->buffers;
       EXPECT_GE(w->streamLength, cfg.depth);
       // One code is written before a turn pair is cancelled.
       EXPECT_LT(w->streamLength, capacity.stream);
@@ -222,22 +207,6 @@ TEST_F(ExpandProgramTest, WorstCaseCandidatesFitTheCapacity) {
       EXPECT_LT(w->arg2Length, capacity.argument);
     }
   }
-}
-
-// A random part obeying the enumerator's canonical rules: turn runs are l, r
-// or ll, and r follows only s (and X in A and B) or starts the part.
-std::string RandomPart(std::mt19937& random, int length, bool withParam) {
-  std::string part;
-  const std::string alphabet = withParam ? "Xsrl" : "srl";
-  while (static_cast<int>(part.size()) < length) {
-    const char next = alphabet[random() % alphabet.size()];
-    const char before = part.empty() ? '\0' : part.back();
-    if (next == 'r' && !(part.empty() || before == 's' || before == 'X')) continue;
-    if (next == 'l' && before == 'r') continue;
-    if (next == 'l' && part.size() >= 2 && before == 'l' && part[part.size() - 2] == 'l') continue;
-    part += next;
-  }
-  return part;
 }
 
 TEST_F(ExpandProgramTest, RandomCanonicalCandidatesGiveNormalStreamsOfTheirPath) {
@@ -251,26 +220,30 @@ TEST_F(ExpandProgramTest, RandomCanonicalCandidatesGiveNormalStreamsOfTheirPath)
     g_Settings.maxParamDSize = 1;
     g_Settings.maximumDepth = static_cast<int>(random() % 90) - 5;
     const CStreamCapacity capacity = StreamCapacityFor(g_Settings);
-    zt::CWorkerPtr w = zt::MakeWorker();
-    for (int n = 0; n < 60; ++n) {
-      const std::string a = RandomPart(random, 1 + static_cast<int>(random() % g_Settings.maxParamASize), true);
-      const std::string b = RandomPart(random, 2 + static_cast<int>(random() % (g_Settings.maxParamBSize - 1)), true);
-      const std::string c = RandomPart(random, static_cast<int>(random() % (g_Settings.maxParamCSize + 1)), false);
+    zt::CPlain plain;
+    const CPlainStream* w = &plain.buffers;
+    for (int n = 0, taken = 0; n < 5000 && taken < 20; ++n) {
+      const std::string a = zt::RandomPart(random, g_Settings.maxParamASize, "Xs");
+      const std::string b = zt::RandomPart(random, g_Settings.maxParamBSize, "Xs");
+      const std::string c = zt::RandomPart(random, g_Settings.maxParamCSize, "s");
       const std::string d = std::string("lrs").substr(random() % 4, 1);  // empty one time in four
-      if (a.find('X') == std::string::npos || b.find('X') == std::string::npos ||
-          (a + b + c).find('s') == std::string::npos) {
+      if (a.empty() || b.size() < 2 || a.find('X') == std::string::npos || b.find('X') == std::string::npos ||
+          (a + b + c).find('s') == std::string::npos ||
+          static_cast<int>(a.size()) > g_Settings.maxParamASize ||
+          static_cast<int>(b.size()) > g_Settings.maxParamBSize ||
+          static_cast<int>(c.size()) > g_Settings.maxParamCSize) {
         continue;
       }
       SCOPED_TRACE("A=" + a + " B=" + b + " C=" + c + " D=" + d + " depth=" +
                    std::to_string(g_Settings.maximumDepth));
-      SetCandidate(w.get(), a, b, c, d);
-      ExpandProgram(w.get());
+      plain.Expand(zt::Program(a, b, c, d));
       const std::string stream = Letters(w->stream, w->streamLength);
       ASSERT_TRUE(IsNormal(stream)) << stream;
       ASSERT_GE(w->streamLength, g_Settings.maximumDepth);
       ASSERT_LT(w->streamLength, capacity.stream);
       ASSERT_EQ(SignatureOf(stream), ModelStream(a, b, c, d, g_Settings.maximumDepth)) << stream;
       ++checked;
+      ++taken;
     }
   }
   EXPECT_GT(checked, 500);  // the filter above must not reject nearly everything

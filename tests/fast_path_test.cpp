@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "app/settings.h"
-#include "app/worker.h"
+#include "core/settings.h"
 #include "eval/expansion.h"
-#include "eval/simulation.h"
-#include "level/zorbel_level.h"
-#include "search/partition.h"
 #include "eval/seen_streams.h"
+#include "eval/step_expansion.h"
+#include "eval/score.h"
+#include "eval/walks.h"
+#include "level/zorbel_level.h"
+#include "search/subtree_counts.h"
 #include "test_support.h"
 
 namespace {
@@ -57,20 +58,6 @@ CStepForm StepFormOf(const CStepString& s) {
   return form;
 }
 
-// A random canonical part: runs of turns are nothing, l, r or ll, and
-// non-turn codes are drawn from 'alphabet'.
-std::string RandomPart(std::mt19937& random, int maxLength, const std::string& alphabet) {
-  static const char* const kRuns[] = {"", "", "l", "r", "ll"};
-  std::string part;
-  const int pieces = std::uniform_int_distribution<int>(0, maxLength)(random);
-  for (int i = 0; i < pieces; ++i) {
-    part += kRuns[std::uniform_int_distribution<int>(0, 4)(random)];
-    part += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-  }
-  part += kRuns[std::uniform_int_distribution<int>(0, 4)(random)];
-  return part;
-}
-
 struct CCandidateText {
   std::string a, b, c, d;
 };
@@ -80,9 +67,9 @@ struct CCandidateText {
 CCandidateText RandomCandidate(std::mt19937& random, bool turnArguments) {
   for (;;) {
     CCandidateText k;
-    k.a = RandomPart(random, 5, "XXs");
-    k.b = RandomPart(random, 5, turnArguments ? "X" : "XXs");
-    k.c = RandomPart(random, 4, turnArguments ? "l" : "s");
+    k.a = zt::RandomPart(random, 5, "XXs");
+    k.b = zt::RandomPart(random, 5, turnArguments ? "X" : "XXs");
+    k.c = zt::RandomPart(random, 4, turnArguments ? "l" : "s");
     if (turnArguments && k.c.find('l') != std::string::npos) k.c = k.c.substr(0, 1) == "r" ? "r" : "ll";
     k.d = std::string(1, "lrs "[std::uniform_int_distribution<int>(0, 3)(random)]);
     if (k.d == " ") k.d.clear();
@@ -93,17 +80,21 @@ CCandidateText RandomCandidate(std::mt19937& random, bool turnArguments) {
   }
 }
 
-void Load(CSearchWorker* w, const CCandidateText& k) {
-  auto put = [](std::uint8_t* part, std::int32_t* length, const std::string& letters) {
-    const std::vector<unsigned char> codes = zt::Codes(letters);
-    std::copy(codes.begin(), codes.end(), part);
-    *length = static_cast<std::int32_t>(codes.size());
-  };
-  put(w->partA, &w->lengthA, k.a);
-  put(w->partB, &w->lengthB, k.b);
-  put(w->partC, &w->lengthC, k.c);
-  put(w->partD, &w->lengthD, k.d);
-}
+CProgram ProgramOf(const CCandidateText& k) { return zt::Program(k.a, k.b, k.c, k.d); }
+
+// Both expansions of one candidate, side by side.
+struct CBothForms {
+  zt::CPlain plain;
+  zt::CSteps steps;
+  void Expand(const CCandidateText& k) {
+    const CProgram program = ProgramOf(k);
+    plain.Expand(program);
+    ExpandSteps(&steps.expander, program);
+  }
+  bool Same() const {
+    return StepFormOf(steps.expander.stream) == StepFormOf(plain.buffers.stream, plain.buffers.streamLength);
+  }
+};
 
 class FastPathTest : public ::testing::Test {
  protected:
@@ -118,7 +109,7 @@ TEST_F(FastPathTest, StepExpansionDescribesThePlainStream) {
   std::mt19937 random(20261222);
   for (int depth : {-3, 0, 1, 7, 50, 200, 1000}) {
     g_Settings.maximumDepth = depth;
-    zt::CWorkerPtr w = zt::MakeWorker();
+    CBothForms w;
     CCandidateText previous = RandomCandidate(random, false);
     for (int i = 0; i < 3000; ++i) {
       CCandidateText k = RandomCandidate(random, i % 2 == 1);
@@ -129,10 +120,8 @@ TEST_F(FastPathTest, StepExpansionDescribesThePlainStream) {
         k.c = previous.c;
       }
       previous = k;
-      Load(w.get(), k);
-      ExpandProgram(w.get());
-      ExpandSteps(w.get());
-      ASSERT_TRUE(StepFormOf(w->stepStream) == StepFormOf(w->stream, w->streamLength))
+      w.Expand(k);
+      ASSERT_TRUE(w.Same())
           << "A=" << k.a << " B=" << k.b << " C=" << k.c << " D=" << k.d << " depth " << depth;
     }
   }
@@ -142,16 +131,14 @@ TEST_F(FastPathTest, StepExpansionDescribesThePlainStream) {
 // than the worker keeps, so the rest is built on the fly.
 TEST_F(FastPathTest, LongArgumentSequencesMatchThePlainStream) {
   g_Settings.maximumDepth = 1000;
-  zt::CWorkerPtr w = zt::MakeWorker();
+  CBothForms w;
   for (const char* b : {"Xl", "lX", "Xs", "rXl", "XsX"}) {
     for (const char* a : {"X", "lX", "XrX", "sXl", "X", "XX"}) {
       for (const char* c : {"s", "", "ls"}) {
         const CCandidateText k{a, b, c, ""};
         if ((k.a + k.b + k.c).find('s') == std::string::npos) continue;
-        Load(w.get(), k);
-        ExpandProgram(w.get());
-        ExpandSteps(w.get());
-        ASSERT_TRUE(StepFormOf(w->stepStream) == StepFormOf(w->stream, w->streamLength))
+        w.Expand(k);
+        ASSERT_TRUE(w.Same())
             << "A=" << a << " B=" << b << " C=" << c;
       }
     }
@@ -197,18 +184,17 @@ TEST_F(FastPathTest, StepWalksCollectWhatThePlainWalkCollects) {
 
   for (int depth : {5, 60, 300}) {
     g_Settings.maximumDepth = depth;
-    zt::CWorkerPtr w = zt::MakeWorker();
+    CBothForms w;
     std::vector<std::int32_t> collected(all.size());
     for (int i = 0; i < 400; ++i) {
-      Load(w.get(), RandomCandidate(random, i % 3 == 0));
-      ExpandProgram(w.get());
-      ExpandSteps(w.get());
+      w.Expand(RandomCandidate(random, i % 3 == 0));
       // Groups of every size from one level to all of them, in a random order.
       std::shuffle(all.begin(), all.end(), random);
       const int count = 1 + i % static_cast<int>(all.size());
-      WalkSteps(w->stepStream, w->visitMarks, all.data(), count, collected.data());
+      WalkSteps(w.steps.expander.stream, w.plain.visitMarks, all.data(), count, collected.data());
       for (int j = 0; j < count; ++j) {
-        ASSERT_EQ(collected[j], SimulateLevel(*all[j], w->stream, w->streamLength, w->visitMarks))
+        ASSERT_EQ(collected[j], SimulateLevel(*all[j], w.plain.buffers.stream, w.plain.buffers.streamLength,
+                                              w.plain.visitMarks))
             << "level with " << all[j]->targetCount << " targets, depth " << depth;
       }
     }
@@ -257,11 +243,12 @@ std::string RunWholeSearch(const std::vector<std::string>& levelTexts, const zt:
     g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(
         new CZorbelLevel("L" + std::to_string(i), input, dir.File(outDir + "/L" + std::to_string(i) + ".txt"))));
   }
-  g_CandidateHook = reference ? EvaluateCandidateReference : nullptr;
-  zt::CWorkerPtr w = zt::MakeWorker();
-  w->seenStreams = seen;
   testing::internal::CaptureStdout();
-  RunSearch(w.get(), 0, 1);
+  if (reference) {
+    zt::RunReferenceSearch();
+  } else {
+    RunSearch(zt::MakeWorker(0, 1, seen).get());
+  }
   std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
   for (std::size_t i = 0; i < levelTexts.size(); ++i) {
     const std::string file = dir.File(outDir + "/L" + std::to_string(i) + ".txt");

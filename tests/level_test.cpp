@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_error.h"
+#include "core/startup_error.h"
 #include "level/zorbel_level.h"
 #include "test_support.h"
 

@@ -16,14 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/driver.h"
-#include "app/settings.h"
-#include "app/worker.h"
+#include "app/report.h"
+#include "core/settings.h"
 #include "eval/expansion.h"
-#include "eval/report.h"
-#include "eval/simulation.h"
+#include "eval/score.h"
+#include "eval/walks.h"
 #include "level/zorbel_level.h"
-#include "search/partition.h"
 #include "test_support.h"
 
 namespace {
@@ -100,19 +98,6 @@ std::set<std::string> DirectoryEntries(const std::string& path) {
   return names;
 }
 
-void SetParts(CSearchWorker* w, const std::string& a, const std::string& b, const std::string& c,
-              const std::string& d) {
-  const auto put = [](const std::string& letters, std::uint8_t* part, std::int32_t* length) {
-    const std::vector<unsigned char> codes = zt::Codes(letters);
-    std::copy(codes.begin(), codes.end(), part);
-    *length = static_cast<std::int32_t>(codes.size());
-  };
-  put(a, w->partA, &w->lengthA);
-  put(b, w->partB, &w->lengthB);
-  put(c, w->partC, &w->lengthC);
-  put(d, w->partD, &w->lengthD);
-}
-
 class ReportResultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,42 +110,43 @@ class ReportResultTest : public ::testing::Test {
     rows[24][24] = '#';
     zt::WriteFile(dir_.File("open.lvl"), zt::LevelText(rows, 1000, 20));
     level_ = std::make_unique<CZorbelLevel>("Open", dir_.File("open.lvl"), dir_.File("open.txt"));
-    worker_ = zt::MakeWorker();
   }
   void TearDown() override { zt::ResetGlobals(); }
 
+  // The program's size is that of its parts.
   std::string Report(std::int32_t score, std::int32_t size) {
+    EXPECT_EQ(program_.Size(), size);
     testing::internal::CaptureStdout();
-    ReportResult(*level_, score, size, worker_.get());
+    ReportResult(*level_, score, program_);
     return zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
   }
 
   zt::CTempDir dir_;
   std::unique_ptr<CZorbelLevel> level_;
-  zt::CWorkerPtr worker_;
+  CProgram program_;
 };
 
 TEST_F(ReportResultTest, OnlyStrictImprovementsAreAnnouncedAndWritten) {
   const std::string map = MapText({{{1, 1}, 'x'}, {{25, 25}, '#'}});
-  SetParts(worker_.get(), "X", "Xs", "", "");
+  program_ = zt::Program("X", "Xs", "", "");
   EXPECT_EQ(Report(2857, 7),
             "TT:TT:TT | For level Open found PERFCT solution of  7 size. Score improved from    0 to 2857\n");
   EXPECT_EQ(level_->best.load(), 2857);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2857\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" + map);
 
-  SetParts(worker_.get(), "sX", "Xl", "l", "r");
-  EXPECT_EQ(Report(2857, 9), "");  // equal is not better
-  EXPECT_EQ(Report(12, 9), "");
+  program_ = zt::Program("sX", "Xl", "l", "r");
+  EXPECT_EQ(Report(2857, 10), "");  // equal is not better
+  EXPECT_EQ(Report(12, 10), "");
   EXPECT_EQ(level_->best.load(), 2857);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2857\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" + map);
 
-  EXPECT_EQ(Report(2858, 9),
-            "TT:TT:TT | For level Open found PERFCT solution of  9 size. Score improved from 2857 to 2858\n");
-  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2858\np(X):sXp(Xl)\t(9 bytes)\nrp(l)\n\n" + map);
+  EXPECT_EQ(Report(2858, 10),
+            "TT:TT:TT | For level Open found PERFCT solution of 10 size. Score improved from 2857 to 2858\n");
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2858\np(X):sXp(Xl)\t(10 bytes)\nrp(l)\n\n" + map);
 }
 
 TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {
-  SetParts(worker_.get(), "X", "Xs", "", "s");
+  program_ = zt::Program("X", "Xs", "", "s");
   EXPECT_EQ(Report(7, 8),
             "TT:TT:TT | For level Open found better solution of  8 size. Score improved from    0 to    7\n");
   EXPECT_EQ(Report(999, 8),
@@ -293,13 +279,14 @@ class SearchRunTest : public ::testing::Test {
     EXPECT_EQ(map, ExpectedMaps().at(fixture.tag));
 
     zt::ApplySettings(settings_);
-    const zt::CWorkerPtr w = zt::MakeWorker();
-    SetParts(w.get(), partA, partB, partC, partD);
-    const int size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
+    const CProgram program = zt::Program(partA, partB, partC, partD);
+    const int size = program.Size();
     EXPECT_EQ(fileSize, size);
-    ExpandProgram(w.get());
+    zt::CPlain plain;
+    plain.Expand(program);
     const CZorbelLevel level(fixture.tag, dir_.File(Lower(fixture.tag) + ".lvl"), "unused");
-    const std::int32_t collected = SimulateLevel(level, w->stream, w->streamLength, w->visitMarks);
+    const std::int32_t collected =
+        SimulateLevel(level, plain.buffers.stream, plain.buffers.streamLength, plain.visitMarks);
     EXPECT_EQ(Score(level, collected, size), std::stoi(lines[0]));
   }
 
@@ -421,7 +408,7 @@ TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
   EXPECT_TRUE(DirectoryEntries(dir_.File("out/updir")).empty());
 }
 
-// The plain evaluation, candidate by candidate (EvaluateCandidateReference):
+// The plain evaluation, candidate by candidate (EvaluateReference):
 // the program must print and write exactly what it gives, however it evaluates.
 class ReferenceRunTest : public ::testing::Test {
  protected:
@@ -520,10 +507,8 @@ TEST_F(ReferenceRunTest, ProgramMatchesThePlainEvaluation) {
       g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(
           new CZorbelLevel(level.tag, dir.File(level.tag + ".lvl"), dir.File("ref/" + level.tag + ".txt"))));
     }
-    g_CandidateHook = EvaluateCandidateReference;
-    const zt::CWorkerPtr worker = zt::MakeWorker();
     testing::internal::CaptureStdout();
-    RunSearch(worker.get(), 0, 1);
+    zt::RunReferenceSearch();
     const std::string expected = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(zt::MaskTimeStamps(result.out), zt::MaskTimeStamps(expected));

@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/worker.h"
-#include "eval/simulation.h"
+#include "core/settings.h"
+#include "eval/pipeline.h"
+#include "eval/score.h"
+#include "eval/walks.h"
 #include "level/zorbel_level.h"
 #include "test_support.h"
 
@@ -121,14 +123,10 @@ TEST_F(SimulationTest, EvaluateSkipsSolvedLevelsAndReportsTheOthers) {
   g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(MakeLevel(dir_, "open", {{{13, 13}, 'u'}}, 1000, 20).release()));
   g_Levels[0]->best = 1000;
   const zt::CWorkerPtr w = zt::MakeWorker();
-  w->partA[0] = kCmdParam;
-  w->lengthA = 1;
-  w->partB[0] = kCmdParam;
-  w->partB[1] = kCmdStep;
-  w->lengthB = 2;
 
   testing::internal::CaptureStdout();
-  EvaluateCandidate(w.get());
+  StartEvaluation(&w->evaluation, &w->expander, zt::Program("X", "Xs"), &w->stats);
+  FlushEvaluation(&w->evaluation, &w->stats);
   const std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
 
   EXPECT_EQ(g_Levels[0]->best.load(), 1000);

@@ -9,8 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/settings.h"
-#include "search/partition.h"
+#include "app/console.h"
+#include "app/report.h"
+#include "core/settings.h"
 
 namespace zt {
 
@@ -94,51 +95,80 @@ CRunResult RunProgram(const std::string& dir, int threads) {
   return result;
 }
 
-std::string MaskTimeStamps(const std::string& text) {
-  std::string out = text;
-  auto digit = [&](std::size_t at) { return out[at] >= '0' && out[at] <= '9'; };
-  for (std::size_t at = 0; at + 11 <= out.size(); ++at) {
-    if (digit(at) && digit(at + 1) && out[at + 2] == ':' && digit(at + 3) && digit(at + 4) &&
-        out[at + 5] == ':' && digit(at + 6) && digit(at + 7) && out.compare(at + 8, 3, " | ") == 0) {
-      out.replace(at, 8, "TT:TT:TT");
-      at += 10;
-    }
-  }
-  return out;
-}
-
 void ResetGlobals() {
   g_Settings = CSettings();
   g_Levels.clear();
-  g_CandidateHook = nullptr;
 }
 
-CWorkerPtr MakeWorker(int threadIndex, int threadCount) {
-  CWorkerPtr w(CreateWorker());
+CWorkerPtr MakeWorker(int threadIndex, int threadCount, CSeenStreams* seen) {
+  CWorkerPtr w(CreateWorker(seen, threadIndex, threadCount));
   if (!w) throw std::runtime_error("worker allocation failed");
-  w->threadIndex = threadIndex;
-  w->threadCount = threadCount;
   return w;
 }
+
+CProgram Program(const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+  CProgram program;
+  std::string reason;
+  if (!ProgramFromLetters(a, b, c, d, &program, &reason)) throw std::runtime_error(reason);
+  return program;
+}
+
+std::string Describe(const CProgram& p) {
+  return PartLetters(p.d, p.lengthD) + "|" + PartLetters(p.c, p.lengthC) + "|" + PartLetters(p.b, p.lengthB) +
+         "|" + PartLetters(p.a, p.lengthA);
+}
+
+std::string Letters(const unsigned char* codes, int length) { return PartLetters(codes, length); }
 
 std::vector<unsigned char> Codes(const std::string& letters) {
   std::vector<unsigned char> codes;
   for (char ch : letters) {
-    switch (ch) {
-      case 'l': codes.push_back(0); break;
-      case 'r': codes.push_back(1); break;
-      case 's': codes.push_back(2); break;
-      case 'X': codes.push_back(3); break;
-      default: throw std::runtime_error(std::string("not a command letter: ") + ch);
-    }
+    const int code = CodeOfLetter(ch);
+    if (code < 0) throw std::runtime_error(std::string("not a command letter: ") + ch);
+    codes.push_back(static_cast<unsigned char>(code));
   }
   return codes;
 }
 
-std::string Letters(const unsigned char* codes, int length) {
-  std::string text;
-  for (int i = 0; i < length; ++i) text += "lrsX"[codes[i]];
-  return text;
+std::string RandomPart(std::mt19937& random, int maxPieces, const std::string& alphabet) {
+  static const char* const kRuns[] = {"", "", "l", "r", "ll"};
+  std::string part;
+  const int pieces = std::uniform_int_distribution<int>(0, maxPieces)(random);
+  for (int i = 0; i < pieces; ++i) {
+    part += kRuns[std::uniform_int_distribution<int>(0, 4)(random)];
+    part += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+  }
+  part += kRuns[std::uniform_int_distribution<int>(0, 4)(random)];
+  return part;
+}
+
+CPlain::CPlain() {
+  if (!AllocatePlainStream(&buffers, g_Settings)) throw std::runtime_error("plain buffers");
+}
+
+std::string CPlain::Expand(const CProgram& program) {
+  ExpandProgram(program, &buffers);
+  return Letters(buffers.stream, buffers.streamLength);
+}
+
+CSteps::CSteps() {
+  if (!AllocateExpander(&expander, g_Settings)) throw std::runtime_error("expander");
+}
+
+void RunReferenceSearch() {
+  CPlain plain;
+  CWorkStats stats{};
+  CEnumerator<CReferenceConsumer> search{};
+  search.consumer = CReferenceConsumer{&plain, &stats};
+  InitOwnership(&search.ownership, g_Settings, 0, 1);
+  char stamp[9];
+  for (std::int64_t size = 7; size <= g_Settings.maxProgramSize; ++size) {
+    TimeStamp(stamp);
+    ConsoleLine("%s\n%s | Testing %2d byte programs.\n", std::string(97, '-').c_str(), stamp, static_cast<int>(size));
+    search.EnumerateSize(size);
+  }
+  TimeStamp(stamp);
+  ConsoleLine("%s | Done!\n", stamp);
 }
 
 }  // namespace zt

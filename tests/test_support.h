@@ -3,10 +3,17 @@
 #pragma once
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "app/console.h"
+#include "app/report.h"
 #include "app/worker.h"
+#include "core/program.h"
+#include "eval/expansion.h"
+#include "eval/pipeline.h"
+#include "search/enumerator.h"
 
 namespace zt {
 
@@ -52,20 +59,63 @@ struct CRunResult {
 CRunResult RunProgram(const std::string& dir, int threads = 1);
 
 // Replaces every HH:MM:SS time stamp by "TT:TT:TT".
-std::string MaskTimeStamps(const std::string& text);
+using ::MaskTimeStamps;
 
-// Clears g_Settings, g_Levels and the candidate hook.
+// Clears g_Settings and g_Levels.
 void ResetGlobals();
 
 struct CWorkerDeleter {
   void operator()(CSearchWorker* w) const { DestroyWorker(w); }
 };
 using CWorkerPtr = std::unique_ptr<CSearchWorker, CWorkerDeleter>;
-// A worker sized for the current g_Settings, as thread 0 of threadCount.
-CWorkerPtr MakeWorker(int threadIndex = 0, int threadCount = 1);
+// A worker sized for the current g_Settings, as thread threadIndex of
+// threadCount, with the given table of walked streams (or none).
+CWorkerPtr MakeWorker(int threadIndex = 0, int threadCount = 1, CSeenStreams* seen = nullptr);
 
-// Codes from letters l r s X, and back.
-std::vector<unsigned char> Codes(const std::string& letters);
+// A program from letters l r s X; throws on anything else.
+CProgram Program(const std::string& a, const std::string& b, const std::string& c = "", const std::string& d = "");
+// "D|C|B|A" in letters: one string that orders and compares candidates.
+std::string Describe(const CProgram& program);
 std::string Letters(const unsigned char* codes, int length);
+std::vector<unsigned char> Codes(const std::string& letters);
+
+// A random canonical part: up to maxPieces runs of turns (nothing, l, r or
+// ll), each followed by a code drawn from alphabet, then one more run.
+std::string RandomPart(std::mt19937& random, int maxPieces, const std::string& alphabet);
+
+// The plain buffers, sized for the current g_Settings.
+struct CPlain {
+  CPlainStream buffers;
+  std::int32_t visitMarks[kCellCount];
+  CPlain();
+  ~CPlain() { FreePlainStream(&buffers); }
+  CPlain(const CPlain&) = delete;
+  CPlain& operator=(const CPlain&) = delete;
+  // ExpandProgram of the program; the stream in letters.
+  std::string Expand(const CProgram& program);
+};
+
+// The step-form expander, sized for the current g_Settings.
+struct CSteps {
+  CExpander expander;
+  CSteps();
+  ~CSteps() { FreeExpander(&expander); }
+  CSteps(const CSteps&) = delete;
+  CSteps& operator=(const CSteps&) = delete;
+};
+
+// Evaluates every owned candidate on the plain path, reporting as the
+// program does.
+struct CReferenceConsumer {
+  CPlain* plain;
+  CWorkStats* stats;
+  void operator()(const CProgram& candidate, std::int64_t) const {
+    EvaluateReference(candidate, &plain->buffers, plain->visitMarks, ReportResult, stats);
+  }
+};
+
+// One thread's whole search of sizes 7 to maxProgramSize on the plain path,
+// banners included, as the program's size loop prints them.
+void RunReferenceSearch();
 
 }  // namespace zt

@@ -7,12 +7,9 @@
 
 #include <tinyxml.h>
 
-#include "app/settings.h"
-#include "app/startup_error.h"
+#include "core/settings.h"
+#include "core/startup_error.h"
 #include "eval/expansion.h"
-
-CSettings g_Settings;
-std::vector<boost::shared_ptr<CZorbelLevel>> g_Levels;
 
 std::int32_t ParseIntAttribute(const char* text) {
   errno = 0;

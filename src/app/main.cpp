@@ -4,7 +4,7 @@
 
 #include "app/config.h"
 #include "app/driver.h"
-#include "app/startup_error.h"
+#include "core/startup_error.h"
 
 int main() {
   try {

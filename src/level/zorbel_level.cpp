@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/startup_error.h"
+#include "core/startup_error.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/commands.h"
+
 // The 25 by 25 playing area sits inside a one-cell border of walls.
 constexpr int kBoardSide = 27;
 constexpr int kCellCount = kBoardSide * kBoardSide;  // 729
@@ -15,9 +17,6 @@ constexpr int kMoveTableSize = kCellCount * kStatesPerCell;  // 11,664
 
 static_assert(kMoveTableSize == 11664, "move table holds 16 entries per cell");
 static_assert(kMoveTableSize < 32768, "a position state fits in 16 bits");
-
-// Command codes held in candidate parts and command streams.
-enum : std::uint8_t { kCmdLeft = 0, kCmdRight = 1, kCmdStep = 2, kCmdParam = 3 };
 
 // Values of the value grid.
 constexpr std::int32_t kValueEmpty = 0;
@@ -47,7 +46,7 @@ constexpr int kMaxMaskTargets = 64;
 class alignas(64) CZorbelLevel {
  public:
   // Reads the level file at inputPath and builds the tables. Throws
-  // CStartupError (src/app/startup_error.h) naming the file when it is unusable.
+  // CStartupError (core/startup_error.h) naming the file when it is unusable.
   CZorbelLevel(const std::string& tag, const std::string& inputPath, const std::string& outputPath);
 
   void InitLevel();
@@ -56,20 +55,27 @@ class alignas(64) CZorbelLevel {
   // The tables of the fast walk, derived from the map and the value grid.
   void BuildStepTable();
 
+  // The board, as read from the level file; read-only after construction.
   std::int32_t targetCount;              // number of 'o' cells
   std::int32_t startState;               // start cell facing up, as a position state
-  std::atomic<std::int32_t> best;        // best score so far; written only under the report lock
   std::int32_t points;                   // 'points' from the level file
   std::int32_t maxsize;                  // 'maxsize' from the level file
+  char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
+
+  // Tables derived from the board, read by every thread without a lock.
   std::int32_t moveTable[kMoveTableSize];  // next state at index state + command code
   std::int32_t valueGrid[kCellCount];    // by cell: 1 trap, -1 target, 0 otherwise
-  char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
-  std::string tag;                       // name printed in result lines
-  std::string outputPath;                // solution file
-
   // A normalised stream is a series of turn runs each followed by a step, so
   // one lookup per step serves the walk: entry cell * 4 + direction.
   std::uint16_t stepTable[kCellCount * 4];
   // Bit number of each target cell within a segment's collected set.
   std::uint8_t targetBit[kCellCount];
+
+  // Where results go: the name printed in result lines and the solution file.
+  std::string tag;
+  std::string outputPath;
+
+  // The one field written during the search: raised only by the reporter,
+  // under its lock; every thread reads it without one for its skip tests.
+  std::atomic<std::int32_t> best;
 };

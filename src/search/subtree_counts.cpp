@@ -1,15 +1,11 @@
 #include "search/subtree_counts.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/worker.h"
 
 namespace {
 
-constexpr int kContexts = 5;
 constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 // Above this many entries a table costs more than the walk it saves.
 constexpr std::size_t kMaxEntries = std::size_t{1} << 22;
@@ -36,31 +32,29 @@ std::uint64_t Body(int context, bool hasStep, bool hasX, int budget) {
   if (budget == 0) {
     sum = hasStep && hasX;
   } else {
-    sum = Add(sum, Body(1, hasStep, true, budget - 1));
-    sum = Add(sum, Body(1, true, hasX, budget - 1));
-    if (RightAllowedIn(context)) sum = Add(sum, Body(2, hasStep, hasX, budget - 1));
+    sum = Add(sum, Body(kAfterMove, hasStep, true, budget - 1));
+    sum = Add(sum, Body(kAfterMove, true, hasX, budget - 1));
+    if (RightAllowedIn(context)) sum = Add(sum, Body(kAfterRight, hasStep, hasX, budget - 1));
     if (LeftAllowedIn(context)) sum = Add(sum, Body(ContextAfter(context, kCmdLeft), hasStep, hasX, budget - 1));
   }
   return memo = sum;
 }
 
-constexpr std::uint8_t kFirstCodes[4] = {kCmdParam, kCmdStep, kCmdRight, kCmdLeft};
-
 std::uint64_t Rec(int pos, int context, bool hasStep, bool hasX, int budget) {
   const CSettings& s = g_Counts.settings;
   std::uint64_t& memo =
-      g_Counts.rec[(((pos * (g_Counts.maxBudget + 1) + budget) * kContexts + context) * 2 + hasStep) * 2 + hasX];
+      g_Counts.rec[(((pos * (g_Counts.maxBudget + 1) + budget) * kTurnContexts + context) * 2 + hasStep) * 2 + hasX];
   if (memo != kUnknown) return memo;
   std::uint64_t sum = 0;
   if (budget <= s.maxParamASize && pos >= 2 && hasX && budget > 0) {
     for (std::uint8_t code : kFirstCodes) {
-      sum = Add(sum, Body(ContextAfter(0, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
+      sum = Add(sum, Body(ContextAfter(kAtStart, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
     }
   }
   if (!(budget <= 1 || pos >= s.maxParamBSize)) {
-    sum = Add(sum, Rec(pos + 1, 1, hasStep, true, budget - 1));
-    sum = Add(sum, Rec(pos + 1, 1, true, hasX, budget - 1));
-    if (RightAllowedIn(context)) sum = Add(sum, Rec(pos + 1, 2, hasStep, hasX, budget - 1));
+    sum = Add(sum, Rec(pos + 1, kAfterMove, hasStep, true, budget - 1));
+    sum = Add(sum, Rec(pos + 1, kAfterMove, true, hasX, budget - 1));
+    if (RightAllowedIn(context)) sum = Add(sum, Rec(pos + 1, kAfterRight, hasStep, hasX, budget - 1));
     if (LeftAllowedIn(context)) sum = Add(sum, Rec(pos + 1, ContextAfter(context, kCmdLeft), hasStep, hasX, budget - 1));
   }
   return memo = sum;
@@ -68,17 +62,17 @@ std::uint64_t Rec(int pos, int context, bool hasStep, bool hasX, int budget) {
 
 std::uint64_t Main(int pos, int context, bool hasStep, int budget) {
   const CSettings& s = g_Counts.settings;
-  std::uint64_t& memo = g_Counts.main[((pos * (g_Counts.maxBudget + 1) + budget) * kContexts + context) * 2 + hasStep];
+  std::uint64_t& memo = g_Counts.main[((pos * (g_Counts.maxBudget + 1) + budget) * kTurnContexts + context) * 2 + hasStep];
   if (memo != kUnknown) return memo;
   std::uint64_t sum = 0;
   if (budget <= s.maxParamASize + s.maxParamBSize && budget > 1 && s.maxParamBSize > 0) {
     for (std::uint8_t code : kFirstCodes) {
-      sum = Add(sum, Rec(1, ContextAfter(0, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
+      sum = Add(sum, Rec(1, ContextAfter(kAtStart, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1));
     }
   }
   if (!(budget <= 3 || pos >= s.maxParamCSize)) {
-    sum = Add(sum, Main(pos + 1, 1, true, budget - 1));
-    if (RightAllowedIn(context)) sum = Add(sum, Main(pos + 1, 2, hasStep, budget - 1));
+    sum = Add(sum, Main(pos + 1, kAfterMove, true, budget - 1));
+    if (RightAllowedIn(context)) sum = Add(sum, Main(pos + 1, kAfterRight, hasStep, budget - 1));
     if (LeftAllowedIn(context)) sum = Add(sum, Main(pos + 1, ContextAfter(context, kCmdLeft), hasStep, budget - 1));
   }
   return memo = sum;
@@ -92,9 +86,9 @@ void ListBody(int context, bool hasStep, bool hasX, int budget, int pos, std::ui
     return;
   }
   const auto with = [&](std::uint8_t code) { return codes | std::uint32_t{code} << (8 * pos); };
-  ListBody(1, hasStep, true, budget - 1, pos + 1, with(kCmdParam));
-  ListBody(1, true, hasX, budget - 1, pos + 1, with(kCmdStep));
-  if (RightAllowedIn(context)) ListBody(2, hasStep, hasX, budget - 1, pos + 1, with(kCmdRight));
+  ListBody(kAfterMove, hasStep, true, budget - 1, pos + 1, with(kCmdParam));
+  ListBody(kAfterMove, true, hasX, budget - 1, pos + 1, with(kCmdStep));
+  if (RightAllowedIn(context)) ListBody(kAfterRight, hasStep, hasX, budget - 1, pos + 1, with(kCmdRight));
   if (LeftAllowedIn(context)) ListBody(ContextAfter(context, kCmdLeft), hasStep, hasX, budget - 1, pos + 1, with(kCmdLeft));
 }
 
@@ -103,14 +97,6 @@ bool SameSettings(const CSettings& a, const CSettings& b) {
          a.maxProgramSize == b.maxProgramSize && a.maxParamASize == b.maxParamASize &&
          a.maxParamBSize == b.maxParamBSize && a.maxParamCSize == b.maxParamCSize &&
          a.maxParamDSize == b.maxParamDSize && a.maximumDepth == b.maximumDepth;
-}
-
-// Candidate ordinals in [1, x] that pass the computer filter.
-std::int64_t ComputerShare(std::int64_t x) {
-  const std::int64_t count = g_Settings.computersCount, id = g_Settings.computerId;
-  if (id < 0 || id >= count || x <= 0) return 0;
-  if (id == 0) return x / count;
-  return x >= id ? (x - id) / count + 1 : 0;
 }
 
 }  // namespace
@@ -123,18 +109,18 @@ bool BuildSubtreeCounts(const CSettings& s) {
   const std::int64_t partSum = std::int64_t{s.maxParamASize} + s.maxParamBSize + std::max(s.maxParamCSize, 0);
   const int maxBudget = static_cast<int>(std::min<std::int64_t>(s.maxProgramSize - 4, partSum));
   const std::size_t budgets = static_cast<std::size_t>(maxBudget) + 1;
-  const std::size_t recEntries = static_cast<std::size_t>(s.maxParamBSize + 1) * budgets * kContexts * 4;
+  const std::size_t recEntries = static_cast<std::size_t>(s.maxParamBSize + 1) * budgets * kTurnContexts * 4;
   const std::size_t mainEntries =
-      static_cast<std::size_t>(std::max(s.maxParamCSize, 0) + 1) * budgets * kContexts * 2;
+      static_cast<std::size_t>(std::max(s.maxParamCSize, 0) + 1) * budgets * kTurnContexts * 2;
   if (recEntries > kMaxEntries || mainEntries > kMaxEntries) return false;
   g_Counts.settings = s;
   g_Counts.maxBudget = maxBudget;
-  g_Counts.body.assign(budgets * kContexts * 4, kUnknown);
+  g_Counts.body.assign(budgets * kTurnContexts * 4, kUnknown);
   g_Counts.rec.assign(recEntries, kUnknown);
   g_Counts.main.assign(mainEntries, kUnknown);
   // Fill every entry now, so that the threads only ever read the tables.
   for (int budget = 0; budget <= maxBudget; ++budget) {
-    for (int context = 0; context < kContexts; ++context) {
+    for (int context = 0; context < kTurnContexts; ++context) {
       for (int step = 0; step < 2; ++step) {
         for (int pos = 0; pos <= std::max(s.maxParamCSize, 0); ++pos) Main(pos, context, step, budget);
         for (int pos = 1; pos <= s.maxParamBSize; ++pos) {
@@ -149,7 +135,7 @@ bool BuildSubtreeCounts(const CSettings& s) {
   const int listed = std::min(maxBudget, kListedBudget);
   g_Counts.bodyListStart.assign(static_cast<std::size_t>(BodyIndex(0, false, false, listed + 1)), 0);
   for (int budget = 0; budget <= listed; ++budget) {
-    for (int context = 0; context < kContexts; ++context) {
+    for (int context = 0; context < kTurnContexts; ++context) {
       for (int step = 0; step < 2; ++step) {
         for (int x = 0; x < 2; ++x) {
           const int index = BodyIndex(context, step, x, budget);
@@ -167,20 +153,4 @@ bool BuildSubtreeCounts(const CSettings& s) {
 
 bool SubtreeCountsReady(const CSettings& settings) {
   return g_Counts.ready && SameSettings(g_Counts.settings, settings);
-}
-
-std::int64_t NextOwnedOrdinal(const CSearchWorker& w) {
-  const std::int64_t count = g_Settings.computersCount, id = g_Settings.computerId;
-  if (id < 0 || id >= count) return std::numeric_limits<std::int64_t>::max();
-  const std::int64_t threads = w.threadCount, lo = w.localOrdinal, co = w.candidateOrdinal;
-  // The next local ordinal of this thread, and how many computer ordinals away it is.
-  const std::int64_t local = lo + 1 + (((w.threadIndex - (lo + 1)) % threads) + threads) % threads;
-  const std::int64_t first = co + 1 + (((id - (co + 1)) % count) + count) % count;
-  return first + (local - lo - 1) * count;
-}
-
-void SkipCandidatesOfCluster(CSearchWorker* w, std::uint64_t count) {
-  const std::int64_t from = w->candidateOrdinal;
-  w->candidateOrdinal += static_cast<std::int64_t>(count);
-  w->localOrdinal += ComputerShare(w->candidateOrdinal) - ComputerShare(from);
 }

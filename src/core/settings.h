@@ -1,5 +1,5 @@
 // The process-wide settings record and level list, filled once at start-up
-// and read-only while the search runs.
+// and read-only while the search runs (but for each level's best score).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include <boost/shared_ptr.hpp>
 
 #include "level/zorbel_level.h"
-
-// Largest length of part A, B or C: the worker's part arrays hold this many codes.
-constexpr int kPartCapacity = 256;
 
 struct CSettings {
   std::int32_t computersCount = 0;  // Cluster/ComputersCount: computers sharing the search

@@ -1,4 +1,4 @@
-#include "eval/report.h"
+#include "app/report.h"
 
 #include <unistd.h>
 
@@ -7,45 +7,7 @@
 #include <cstring>
 
 #include "app/console.h"
-#include "app/worker.h"
 #include "level/zorbel_level.h"
-
-namespace {
-
-constexpr char kLetters[4] = {'l', 'r', 's', 'X'};
-
-char* PutCodes(char* out, const std::uint8_t* codes, std::int32_t length) {
-  for (std::int32_t i = 0; i < length; ++i) *out++ = kLetters[codes[i]];
-  return out;
-}
-
-char* PutText(char* out, const char* text) {
-  while (*text) *out++ = *text++;
-  return out;
-}
-
-}  // namespace
-
-CCandidateView ViewOf(const CSearchWorker& w) {
-  return {w.partA, w.lengthA, w.partB, w.lengthB, w.partC, w.lengthC, w.partD, w.lengthD};
-}
-
-void FormatProgramLines(const CCandidateView& k, std::int32_t size, CProgramLines* lines) {
-  char* out = PutText(lines->body, "p(X):");
-  out = PutCodes(out, k.a, k.lengthA);
-  out = PutText(out, "p(");
-  out = PutCodes(out, k.b, k.lengthB);
-  std::sprintf(out, ")\t(%d bytes)", size);
-
-  out = PutCodes(lines->main, k.d, k.lengthD);
-  out = PutText(out, "p(");
-  out = PutCodes(out, k.c, k.lengthC);
-  PutText(out, ")")[0] = '\0';
-}
-
-void FormatProgramLines(const CSearchWorker& w, std::int32_t size, CProgramLines* lines) {
-  FormatProgramLines(ViewOf(w), size, lines);
-}
 
 bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
                        std::string* error) {
@@ -84,17 +46,14 @@ bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CPro
   return ok;
 }
 
-void ReportResult(CZorbelLevel& level, std::int32_t score, std::int32_t size, const CSearchWorker* w) {
-  ReportCandidate(level, score, size, ViewOf(*w));
-}
-
-void ReportCandidate(CZorbelLevel& level, std::int32_t score, std::int32_t size, const CCandidateView& candidate) {
+void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program) {
   if (level.best.load(std::memory_order_relaxed) >= score) return;
 #pragma omp critical
   {
     const std::int32_t old = level.best.load(std::memory_order_relaxed);
     if (old < score) {
       level.best.store(score, std::memory_order_relaxed);
+      const std::int32_t size = program.Size();
       char stamp[9];
       TimeStamp(stamp);
       ConsoleLine(score >= level.points
@@ -102,7 +61,7 @@ void ReportCandidate(CZorbelLevel& level, std::int32_t score, std::int32_t size,
                       : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
                   stamp, level.tag.c_str(), size, old, score);
       CProgramLines lines;
-      FormatProgramLines(candidate, size, &lines);
+      FormatProgramLines(program, &lines);
       std::string error;
       if (!WriteSolutionFile(level, score, lines, &error)) {
         // The search goes on; the candidate is kept on the console instead.

@@ -1,13 +1,10 @@
-#include "eval/simulation.h"
+#include "eval/walks.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings.h"
-#include "app/worker.h"
-#include "eval/expansion.h"
-#include "eval/fingerprint.h"
-#include "eval/report.h"
+#include "eval/step_expansion.h"
+#include "level/zorbel_level.h"
 
 std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream,
                            std::int32_t length, std::int32_t* visitMarks) {
@@ -34,27 +31,6 @@ std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream
     }
   }
   return std::max(bestRun, current);
-}
-
-std::int32_t Score(const CZorbelLevel& level, std::int32_t collected, std::int32_t size) {
-  if (collected == level.targetCount) return level.maxsize * level.points / size;
-  return level.points / (2 * level.targetCount) * collected;
-}
-
-void EvaluateCandidateReference(CSearchWorker* w) {
-  ExpandProgram(w);
-  const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
-  std::int64_t walks = 0;
-  for (const auto& levelPointer : g_Levels) {
-    CZorbelLevel& level = *levelPointer;
-    if (level.best.load(std::memory_order_relaxed) >= level.points) continue;
-    const std::int32_t collected = SimulateLevel(level, w->stream, w->streamLength, w->visitMarks);
-    ++walks;
-    ReportResult(level, Score(level, collected, size), size, w);
-  }
-  ++w->evaluatedCount;
-  w->walkCount += walks;
-  w->moveCount += walks * w->streamLength;
 }
 
 namespace {
@@ -151,16 +127,6 @@ std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, 
 
 }  // namespace
 
-// The best score that no candidate of this size or larger can beat: the full
-// score shrinks with the size, a partial one is at most one target short.
-std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size) {
-  std::int32_t beyond = level.maxsize * level.points / size;
-  if (level.targetCount > 0) {
-    beyond = std::max(beyond, level.points / (2 * level.targetCount) * (level.targetCount - 1));
-  }
-  return std::min(level.points, beyond);
-}
-
 void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbelLevel* const* levels,
                std::int32_t count, std::int32_t* collected) {
   const std::uint8_t* rotations = stream.rotations;
@@ -196,95 +162,3 @@ void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbe
   flush();
 }
 
-namespace {
-
-// The per-level skip thresholds of this size.
-inline void UpdateSkipAt(CSearchWorker* w, std::int32_t size) {
-  if (w->skipAtSize == size) return;
-  const std::size_t levelCount = g_Levels.size();
-  for (std::size_t i = 0; i < levelCount; ++i) w->skipAt[i] = SkipThreshold(*g_Levels[i], size);
-  w->skipAtSize = size;
-}
-
-// Whether a candidate of this size can still improve some level.
-bool AnyLevelOpen(CSearchWorker* w, std::int32_t size) {
-  UpdateSkipAt(w, size);
-  const std::size_t levelCount = g_Levels.size();
-  for (std::size_t i = 0; i < levelCount; ++i) {
-    if (g_Levels[i]->best.load(std::memory_order_relaxed) < w->skipAt[i]) return true;
-  }
-  return false;
-}
-
-// The levels that a candidate of this size can still improve, into activeLevels.
-std::int32_t GatherActiveLevels(CSearchWorker* w, std::int32_t size) {
-  const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
-  UpdateSkipAt(w, size);
-  std::int32_t active = 0;
-  for (std::int32_t i = 0; i < levelCount; ++i) {
-    if (g_Levels[i]->best.load(std::memory_order_relaxed) < w->skipAt[i]) {
-      w->activeLevels[active++] = g_Levels[i].get();
-    }
-  }
-  return active;
-}
-
-// Lookup, walks and reports of the pending candidate.
-void FinishPending(CSearchWorker* w) {
-  w->pendingValid = false;
-  const std::int32_t size = w->pendingSize;
-  const std::int32_t active = GatherActiveLevels(w, size);
-  if (active == 0) return;
-  const CFingerprint& print = w->pendingPrint;
-  std::atomic<std::uint64_t>* bucket = w->seenStreams ? w->seenStreams->BucketOf(print) : nullptr;
-  if (bucket && CSeenStreams::Find(bucket, print)) return;
-
-  WalkSteps(w->pendingStream, w->visitMarks, w->activeLevels, active, w->activeCollected);
-  w->walkCount += active;
-  w->moveCount += static_cast<std::int64_t>(active) * w->pendingStream.steps;
-  const CCandidateView candidate{w->pendingA, w->pendingLengthA, w->pendingB, w->pendingLengthB,
-                                 w->pendingC, w->pendingLengthC, w->pendingD, w->pendingLengthD};
-  for (std::int32_t i = 0; i < active; ++i) {
-    CZorbelLevel& level = *w->activeLevels[i];
-    ReportCandidate(level, Score(level, w->activeCollected[i], size), size, candidate);
-  }
-  if (bucket) CSeenStreams::Insert(bucket, print);
-}
-
-inline void KeepPart(std::uint8_t* to, std::int32_t* toLength, const std::uint8_t* from, std::int32_t length) {
-  std::memcpy(to, from, static_cast<std::size_t>(length));
-  *toLength = length;
-}
-
-}  // namespace
-
-void StartEvaluation(CSearchWorker* w) {
-  const std::int32_t size = w->lengthA + w->lengthB + w->lengthC + w->lengthD + 4;
-  ++w->evaluatedCount;
-  // Best scores only grow: with no level open now, none is when this
-  // candidate's turn to be walked comes.
-  if (!AnyLevelOpen(w, size)) return;
-
-  ExpandSteps(w);
-  const CFingerprint print = FingerprintOf(w->stepStream.rotations, w->stepStream.steps);
-  if (w->seenStreams) __builtin_prefetch(w->seenStreams->BucketOf(print));
-  if (w->pendingValid) FinishPending(w);
-
-  std::swap(w->stepStream, w->pendingStream);
-  w->pendingPrint = print;
-  w->pendingSize = size;
-  KeepPart(w->pendingA, &w->pendingLengthA, w->partA, w->lengthA);
-  KeepPart(w->pendingB, &w->pendingLengthB, w->partB, w->lengthB);
-  KeepPart(w->pendingC, &w->pendingLengthC, w->partC, w->lengthC);
-  KeepPart(w->pendingD, &w->pendingLengthD, w->partD, w->lengthD);
-  w->pendingValid = true;
-}
-
-void FlushEvaluation(CSearchWorker* w) {
-  if (w->pendingValid) FinishPending(w);
-}
-
-void EvaluateCandidate(CSearchWorker* w) {
-  StartEvaluation(w);
-  FlushEvaluation(w);
-}

@@ -1,0 +1,32 @@
+cmake_minimum_required(VERSION 3.18)
+# Fails when a source file includes a header of a layer it may not use: the
+# includes must point the same one way as the libraries link.
+#   cmake -DSOURCE_DIR=<repo>/src -P check_layers.cmake
+set(allowed_core core level)
+set(allowed_level core level)
+set(allowed_search core level search)
+set(allowed_eval core level eval)
+set(allowed_inspect core level eval inspect)
+set(allowed_app core level search eval app)
+set(allowed_run core level search eval app run)
+set(allowed_mpi core level search eval app mpi)
+
+set(failures "")
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" layer ${source})
+  # The program's entry point wires every layer together.
+  if(source STREQUAL "app/main.cpp" OR NOT DEFINED allowed_${layer})
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^#include \"[^/\"]+/")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" target ${line})
+    if(NOT target IN_LIST allowed_${layer})
+      string(APPEND failures "  ${source}: ${line} (${layer} may use: ${allowed_${layer}})\n")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Includes against the layer order:\n${failures}")
+endif()

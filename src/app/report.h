@@ -1,0 +1,20 @@
+// Announcing improvements and writing solution files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/program.h"
+
+class CZorbelLevel;
+
+// Replaces the level's solution file with a whole new one: written to a
+// temporary file beside it, flushed to disk, then renamed over it. Returns
+// false with the reason in *error when that fails; the old file is kept.
+bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
+                       std::string* error);
+
+// Records, prints and writes the score when it beats the level's best: the
+// one writer of best scores, result lines and solution files, under one
+// process-wide lock.
+void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program);

@@ -1,0 +1,4 @@
+#include "core/settings.h"
+
+CSettings g_Settings;
+std::vector<boost::shared_ptr<CZorbelLevel>> g_Levels;

@@ -1,0 +1,132 @@
+#include "eval/pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/lines.h"
+#include "core/settings.h"
+#include "eval/expansion.h"
+#include "eval/score.h"
+#include "eval/seen_streams.h"
+#include "eval/walks.h"
+
+bool AllocateEvaluation(CEvaluation* e, const CSettings& settings, CSeenStreams* seenStreams,
+                        CReportFunction report) {
+  std::memset(static_cast<void*>(e), 0, sizeof *e);
+  e->seenStreams = seenStreams;
+  e->report = report;
+  const std::size_t levels = g_Levels.size() + 1;
+  e->pendingStream.rotations = AllocateStepStream(settings);
+  e->skipAt = AllocateLines<std::int32_t>(levels);
+  e->skipAtSize = -1;
+  e->activeLevels = AllocateLines<CZorbelLevel*>(levels);
+  e->activeCollected = AllocateLines<std::int32_t>(levels);
+  return e->pendingStream.rotations && e->skipAt && e->activeLevels && e->activeCollected;
+}
+
+void FreeEvaluation(CEvaluation* e) {
+  std::free(e->pendingStream.rotations);
+  std::free(e->skipAt);
+  std::free(e->activeLevels);
+  std::free(e->activeCollected);
+  e->pendingStream.rotations = nullptr;
+  e->skipAt = nullptr;
+  e->activeLevels = nullptr;
+  e->activeCollected = nullptr;
+}
+
+void EvaluateReference(const CProgram& candidate, CPlainStream* buffers, std::int32_t* visitMarks,
+                       CReportFunction report, CWorkStats* stats) {
+  ExpandProgram(candidate, buffers);
+  const std::int32_t size = candidate.Size();
+  std::int64_t walks = 0;
+  for (const auto& levelPointer : g_Levels) {
+    CZorbelLevel& level = *levelPointer;
+    if (level.best.load(std::memory_order_relaxed) >= level.points) continue;
+    const std::int32_t collected = SimulateLevel(level, buffers->stream, buffers->streamLength, visitMarks);
+    ++walks;
+    const std::int32_t score = Score(level, collected, size);
+    if (level.best.load(std::memory_order_relaxed) < score) report(level, score, candidate);
+  }
+  ++stats->evaluated;
+  stats->walks += walks;
+  stats->moves += walks * buffers->streamLength;
+}
+
+namespace {
+
+// The per-level skip thresholds of this size.
+inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
+  if (e->skipAtSize == size) return;
+  const std::size_t levelCount = g_Levels.size();
+  for (std::size_t i = 0; i < levelCount; ++i) e->skipAt[i] = SkipThreshold(*g_Levels[i], size);
+  e->skipAtSize = size;
+}
+
+// Whether a candidate of this size can still improve some level.
+bool AnyLevelOpen(CEvaluation* e, std::int32_t size) {
+  UpdateSkipAt(e, size);
+  const std::size_t levelCount = g_Levels.size();
+  for (std::size_t i = 0; i < levelCount; ++i) {
+    if (g_Levels[i]->best.load(std::memory_order_relaxed) < e->skipAt[i]) return true;
+  }
+  return false;
+}
+
+// The levels that a candidate of this size can still improve, into activeLevels.
+std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size) {
+  const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
+  UpdateSkipAt(e, size);
+  std::int32_t active = 0;
+  for (std::int32_t i = 0; i < levelCount; ++i) {
+    if (g_Levels[i]->best.load(std::memory_order_relaxed) < e->skipAt[i]) {
+      e->activeLevels[active++] = g_Levels[i].get();
+    }
+  }
+  return active;
+}
+
+// Lookup, walks and reports of the pending candidate.
+void FinishPending(CEvaluation* e, CWorkStats* stats) {
+  e->pendingValid = false;
+  const std::int32_t size = e->pending.Size();
+  const std::int32_t active = GatherActiveLevels(e, size);
+  if (active == 0) return;
+  const CFingerprint& print = e->pendingPrint;
+  std::atomic<std::uint64_t>* bucket = e->seenStreams ? e->seenStreams->BucketOf(print) : nullptr;
+  if (bucket && CSeenStreams::Find(bucket, print)) return;
+
+  WalkSteps(e->pendingStream, e->visitMarks, e->activeLevels, active, e->activeCollected);
+  stats->walks += active;
+  stats->moves += static_cast<std::int64_t>(active) * e->pendingStream.steps;
+  for (std::int32_t i = 0; i < active; ++i) {
+    CZorbelLevel& level = *e->activeLevels[i];
+    const std::int32_t score = Score(level, e->activeCollected[i], size);
+    if (level.best.load(std::memory_order_relaxed) < score) e->report(level, score, e->pending);
+  }
+  if (bucket) CSeenStreams::Insert(bucket, print);
+}
+
+}  // namespace
+
+void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candidate, CWorkStats* stats) {
+  ++stats->evaluated;
+  // Best scores only grow: with no level open now, none is when this
+  // candidate's turn to be walked comes.
+  if (!AnyLevelOpen(e, candidate.Size())) return;
+
+  ExpandSteps(expander, candidate);
+  const CFingerprint print = FingerprintOf(expander->stream.rotations, expander->stream.steps);
+  if (e->seenStreams) __builtin_prefetch(e->seenStreams->BucketOf(print));
+  if (e->pendingValid) FinishPending(e, stats);
+
+  std::swap(expander->stream, e->pendingStream);
+  e->pendingPrint = print;
+  CopyProgram(&e->pending, candidate);
+  e->pendingValid = true;
+}
+
+void FlushEvaluation(CEvaluation* e, CWorkStats* stats) {
+  if (e->pendingValid) FinishPending(e, stats);
+}

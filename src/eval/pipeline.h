@@ -1,0 +1,70 @@
+// The evaluation of one thread's candidates: expand, look the stream up
+// among those already walked, walk the levels a candidate can still
+// improve, score, and hand every score that beats a level's best to the
+// reporter the caller chose.
+#pragma once
+
+#include <cstdint>
+
+#include "core/commands.h"
+#include "core/program.h"
+#include "eval/fingerprint.h"
+#include "eval/step_expansion.h"
+#include "level/zorbel_level.h"
+
+class CSeenStreams;
+struct CSettings;
+
+// Receives a score that beat the level's best when it was read; decides
+// again under its own lock. Called for a handful of candidates a run, never
+// per command.
+using CReportFunction = void (*)(CZorbelLevel& level, std::int32_t score, const CProgram& program);
+
+// Work done, for the benchmark and the statistics; updated once per
+// evaluated candidate, never per command.
+struct CWorkStats {
+  std::int64_t evaluated;  // candidates evaluated by this thread
+  std::int64_t walks;      // level walks run
+  std::int64_t moves;      // table lookups of all walks: one per command, or per step in step form
+};
+
+struct CEvaluation {
+  // Shared state handed in by the owner.
+  CSeenStreams* seenStreams;  // the run's walked streams; null: every stream is walked
+  CReportFunction report;
+
+  // The candidate expanded last, whose lookup and walks wait until the next
+  // candidate is expanded: the lookup's cache line then has arrived.
+  bool pendingValid;
+  CStepString pendingStream;  // trades buffers with the expander's stream
+  CFingerprint pendingPrint;
+  CProgram pending;
+
+  // Per level, the best score at or above which no candidate of the current
+  // size can improve it; recomputed when the size changes.
+  std::int32_t* skipAt;
+  std::int32_t skipAtSize;
+  CZorbelLevel** activeLevels;    // the levels walked for the pending candidate
+  std::int32_t* activeCollected;  // and their collected counts
+  std::int32_t visitMarks[kCellCount];  // per-cell segment generation, for walks by marks
+};
+
+// Sizes the buffers for the settings and the level list; false when the
+// memory cannot be had. Free with FreeEvaluation either way.
+bool AllocateEvaluation(CEvaluation* evaluation, const CSettings& settings, CSeenStreams* seenStreams,
+                        CReportFunction report);
+void FreeEvaluation(CEvaluation* evaluation);
+
+// Expands the candidate and leaves its walks and reports pending until the
+// next StartEvaluation or FlushEvaluation, so that the lookup of its stream
+// overlaps the next expansion. Results and their order are those of
+// evaluating each candidate at once; FlushEvaluation must run before a size
+// ends.
+void StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, CWorkStats* stats);
+void FlushEvaluation(CEvaluation* evaluation, CWorkStats* stats);
+
+struct CPlainStream;
+// The plain path, kept as the reference: ExpandProgram, then SimulateLevel
+// on every level whose best is below its points, every score reported.
+void EvaluateReference(const CProgram& candidate, CPlainStream* buffers, std::int32_t* visitMarks,
+                       CReportFunction report, CWorkStats* stats);
