@@ -16,6 +16,19 @@ struct IntCase {
   const char* text;
   std::int32_t expected;
 };
+// Printed as the text it reads, made an identifier, so that CTest names stay
+// the same between builds.
+void PrintTo(const IntCase& c, std::ostream* os) {
+  std::string name = "text_";
+  for (const char* p = c.text; *p; ++p) {
+    const char ch = *p;
+    name += (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ? std::string(1, ch)
+            : ch == '-'                                           ? std::string("minus")
+            : ch == '+'                                           ? std::string("plus")
+                                                                  : std::string("_");
+  }
+  *os << (*c.text ? name : std::string("empty"));
+}
 
 class ParseIntAttributeTest : public ::testing::TestWithParam<IntCase> {};
 
@@ -33,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"-2147483649", INT_MIN}, IntCase{"-99999999999", INT_MIN},
                       // Beyond even a 64-bit long: still saturates, never wraps.
                       IntCase{"999999999999999999999999", INT_MAX},
-                      IntCase{"-999999999999999999999999", INT_MIN}));
+                      IntCase{"-999999999999999999999999", INT_MIN}),
+    zt::ParamName());
 
 // A one-level board: start in the middle of an empty 25x25 area.
 std::string SimpleLevel() {

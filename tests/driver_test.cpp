@@ -43,6 +43,8 @@ struct CBannerCase {
   int maxSize;
   int threads;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CBannerCase& c, std::ostream* os) { *os << c.name; }
 
 class BannerTest : public ::testing::TestWithParam<CBannerCase> {};
 
@@ -69,12 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Size 12 and 13 have no candidate at all.
                       CBannerCase{"Limits2FourThreads", 2, 13, 4},
                       CBannerCase{"Limits8OneThread", 8, 7, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zt::ParamName());
 
 struct CShortCase {
   int maxSize;
   int threads;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CShortCase& c, std::ostream* os) { *os << "size" << (c.maxSize < 0 ? "minus" : "") << (c.maxSize < 0 ? -static_cast<long long>(c.maxSize) : c.maxSize) << "_" << c.threads << "threads"; }
 
 class BelowSevenTest : public ::testing::TestWithParam<CShortCase> {};
 
@@ -91,7 +95,8 @@ TEST_P(BelowSevenTest, PrintsOnlyTheClosingLine) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BelowSevenTest,
                          ::testing::Values(CShortCase{6, 1}, CShortCase{6, 4}, CShortCase{0, 2},
-                                           CShortCase{-5, 3}, CShortCase{INT_MIN, 1}));
+                                           CShortCase{-5, 3}, CShortCase{INT_MIN, 1}),
+                         zt::ParamName());
 
 // One thread, size 7 only, two levels without targets: the first candidate
 // is a full collection on both, reported in level order between the banner

@@ -231,6 +231,8 @@ struct CCountCase {
   std::vector<int> total;          // sizes 7, 8, ...
   std::vector<int> withoutPrefix;  // the same sizes, D empty
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CCountCase& c, std::ostream* os) { *os << c.name; }
 
 class CandidateCountTest : public SearchTest, public ::testing::WithParamInterface<CCountCase> {};
 
@@ -266,12 +268,14 @@ INSTANTIATE_TEST_SUITE_P(
         // size 11 holds only candidates with prefix, size 12 none at all.
         CCountCase{"Limits2Prefix", {2, 2, 2, 1}, {2, 41, 239, 671, 807, 0, 0}, {2, 35, 134, 269, 0, 0, 0}},
         CCountCase{"Limits2NoPrefix", {2, 2, 2, 0}, {2, 35, 134, 269, 0, 0}, {2, 35, 134, 269, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zt::ParamName());
 
 struct CNoneCase {
   const char* name;
   CLimits limits;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CNoneCase& c, std::ostream* os) { *os << c.name; }
 
 class NoCandidateTest : public SearchTest, public ::testing::WithParamInterface<CNoneCase> {};
 
@@ -289,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CNoneCase{"AZero", {0, 8, 8, 1}}, CNoneCase{"ANegative", {-1, 8, 8, 1}},
                       CNoneCase{"BOne", {8, 1, 8, 1}}, CNoneCase{"BZero", {8, 0, 8, 1}},
                       CNoneCase{"BNegative", {8, -2, 8, 1}}, CNoneCase{"BothTooSmall", {0, 1, 8, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zt::ParamName());
 
 // The smallest limits that allow anything: A = X, B = Xs or sX at size 7,
 // and the same with each prefix at size 8.
@@ -332,6 +336,8 @@ struct CWholeCase {
   CLimits limits;
   int maxSize;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CWholeCase& c, std::ostream* os) { *os << c.name; }
 
 class WholeEnumerationTest : public SearchTest, public ::testing::WithParamInterface<CWholeCase> {};
 
@@ -410,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CWholeCase{"LongAShortBC", {6, 2, 1, 1}, 13},
                       CWholeCase{"LongBNoC", {1, 7, 0, 1}, 13},
                       CWholeCase{"ShortC", {4, 4, 2, 1}, 13}),
-    [](const auto& info) { return std::string(info.param.name); });
+    zt::ParamName());
 
 // ---------------------------------------------------------------- partition
 
@@ -465,6 +471,8 @@ struct CSplitCase {
   int computers;
   int threads;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CSplitCase& c, std::ostream* os) { *os << c.computers << "computers_" << c.threads << "threads"; }
 
 class SplitTest : public SearchTest, public ::testing::WithParamInterface<CSplitCase> {};
 
@@ -511,10 +519,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CSplitCase{1, 1}, CSplitCase{1, 2}, CSplitCase{1, 3}, CSplitCase{1, 5},
                       CSplitCase{2, 1}, CSplitCase{2, 2}, CSplitCase{2, 3}, CSplitCase{2, 5},
                       CSplitCase{3, 1}, CSplitCase{3, 2}, CSplitCase{3, 3}, CSplitCase{3, 5}),
-    [](const auto& info) {
-      return std::to_string(info.param.computers) + "Computers" + std::to_string(info.param.threads) +
-             "Threads";
-    });
+    zt::ParamName());
 
 // Stepping over subtrees is only a shortcut: each thread owns exactly the
 // candidates, ordinals and final counters of the full walk.
@@ -524,6 +529,8 @@ struct CStepOverCase {
   int computers;
   int threads;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const CStepOverCase& c, std::ostream* os) { *os << "limits" << c.limits.a << "_" << c.limits.b << "_" << c.limits.c << (c.limits.d ? "_prefix" : "") << "_size" << c.maxSize << "_" << c.computers << "computers_" << c.threads << "threads"; }
 
 class StepOverTest : public SearchTest, public ::testing::WithParamInterface<CStepOverCase> {};
 
@@ -554,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CStepOverCase{{8, 8, 8, 0}, 10, 2, 7}, CStepOverCase{{3, 3, 3, 1}, 13, 1, 2},
                       CStepOverCase{{2, 2, 2, 1}, 12, 2, 3}, CStepOverCase{{2, 3, 6, 1}, 12, 5, 2},
                       CStepOverCase{{1, 7, 0, 1}, 12, 1, 6}, CStepOverCase{{6, 2, 1, 0}, 11, 4, 3}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    zt::ParamName());
 
 // Ordinals are never reset between sizes, also across a size whose
 // candidates all carry a prefix and one that has none.
@@ -582,6 +589,8 @@ struct COutsideCase {
   int computers;
   int computerId;
 };
+// Printed by name, so that CTest names stay the same between builds.
+void PrintTo(const COutsideCase& c, std::ostream* os) { *os << c.computers << "computers_id" << (c.computerId < 0 ? "minus" : "") << (c.computerId < 0 ? -static_cast<long long>(c.computerId) : c.computerId); }
 
 class OutsideComputerTest : public SearchTest, public ::testing::WithParamInterface<COutsideCase> {};
 
@@ -598,7 +607,8 @@ TEST_P(OutsideComputerTest, EvaluatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Ids, OutsideComputerTest,
                          ::testing::Values(COutsideCase{1, 1}, COutsideCase{2, 2}, COutsideCase{3, 7},
-                                           COutsideCase{2, -1}, COutsideCase{3, INT_MIN}));
+                                           COutsideCase{2, -1}, COutsideCase{3, INT_MIN}),
+                         zt::ParamName());
 
 // The ordinals pass 2^31 in long searches; the split must go on exactly as
 // it would with unbounded integers rather than wrap to negative remainders.

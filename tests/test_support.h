@@ -2,6 +2,8 @@
 // program, resetting the process-wide settings between tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -16,6 +18,15 @@
 #include "search/enumerator.h"
 
 namespace zt {
+
+// The name generator of every parameterised test: the parameter's printed
+// form (each parameter type has a PrintTo), stable between builds.
+struct ParamName {
+  template <class TParam>
+  std::string operator()(const ::testing::TestParamInfo<TParam>& info) const {
+    return ::testing::PrintToString(info.param);
+  }
+};
 
 // A fresh directory under the system temp dir, removed with its files on destruction.
 class CTempDir {
