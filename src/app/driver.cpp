@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -19,23 +20,49 @@ namespace {
 CSeenStreams g_SeenStreams;
 }  // namespace
 
-int RunParallelSearch() {
+std::atomic<bool> g_StopRequested{false};
+
+namespace {
+// Thread 0's reading of the stop request at a size boundary, which every
+// thread then follows, so that all leave the size loop at the same barrier.
+std::atomic<bool> g_LeaveSizeLoop{false};
+}  // namespace
+
+int RunParallelSearch(const CSearchControl& control) {
   std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(omp_get_max_threads())};
   BuildSubtreeCounts(g_Settings);
   g_SearchStats = CSearchStats();
+  std::int64_t before = 0;  // candidates of the sizes before the first
+  if (control.firstSize > 7 || control.doneUpTo > 0) {
+    if (!SubtreeCountsReady(g_Settings)) {
+      std::fprintf(stderr, "mpZorbel: these limits are too large to count the candidates before size %lld\n",
+                   static_cast<long long>(control.firstSize));
+      return 1;
+    }
+    before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, control.firstSize));
+  }
 #pragma omp parallel
   {
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
     CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount);
-    if (!worker) allocationFailed.store(true);
+    if (worker) {
+      SeekOwnership(&worker->enumeration.ownership, g_Settings, before, control.doneUpTo);
+      worker->doneUpTo = control.doneUpTo;
+      if (control.progress) {
+        worker->progress = &control.progress[threadIndex];
+        PublishProgress(worker, std::max(before, control.doneUpTo));
+      }
+    } else {
+      allocationFailed.store(true);
+    }
     if (!allocationFailed.load()) g_SeenStreams.Clear(threadIndex, threadCount);
     // Every thread learns of a failed allocation, and finds the table of
     // walked streams empty, before any starts; none waits at a barrier the
     // others never reach.
 #pragma omp barrier
     if (!allocationFailed.load()) {
-      RunSearch(worker);
+      RunSearch(worker, control.firstSize);
       if (threadIndex == 0) g_SearchStats.enumerated = worker->enumeration.ownership.candidateOrdinal;
 #pragma omp atomic
       g_SearchStats.evaluated += worker->stats.evaluated;
@@ -53,12 +80,16 @@ int RunParallelSearch() {
   return 0;
 }
 
-void RunSearch(CSearchWorker* w) {
+void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   const bool master = w->enumeration.ownership.threadIndex == 0;
   char stamp[9];
   // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
-  for (std::int64_t size = 7; size <= g_Settings.maxProgramSize; ++size) {
+  for (std::int64_t size = firstSize; size <= g_Settings.maxProgramSize; ++size) {
 #pragma omp barrier
+    if (master) g_LeaveSizeLoop.store(g_StopRequested.load());
+#pragma omp barrier
+    if (g_LeaveSizeLoop.load()) return;
+    if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
     if (master) {
       TimeStamp(stamp);
       ConsoleLine(
@@ -68,8 +99,11 @@ void RunSearch(CSearchWorker* w) {
     }
     w->enumeration.EnumerateSize(size);
     FlushEvaluation(&w->evaluation, &w->stats);  // the size's last candidate, before the barrier
+    if (w->progress) PublishProgress(w, w->enumeration.ownership.candidateOrdinal);
   }
-  if (master) {
+  // A stop during the last size: the run is not done.
+#pragma omp barrier
+  if (master && !g_StopRequested.load()) {
     TimeStamp(stamp);
     ConsoleLine("%s | Done!\n", stamp);
   }

@@ -1,6 +1,7 @@
 // The parallel search: one region over all threads, the size loop of each.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct CSearchWorker;
@@ -14,10 +15,38 @@ struct CSearchStats {
 };
 extern CSearchStats g_SearchStats;
 
-// Runs the whole search; returns the exit status (1 when the workers cannot
-// be allocated).
-int RunParallelSearch();
+// What one thread publishes between candidates for whoever watches the run
+// (checkpoints, progress). Relaxed atomics on a line of its own: the worker
+// never waits for a reader.
+struct alignas(64) CThreadProgress {
+  // Every candidate of this thread up to this ordinal has been evaluated and
+  // reported.
+  std::atomic<std::int64_t> done{0};
+  std::atomic<std::int64_t> evaluated{0};
+  std::atomic<std::int64_t> walks{0};
+  std::atomic<std::int64_t> moves{0};
+  std::atomic<std::int64_t> size{0};  // the size the thread is in
+};
 
-// The size loop of one thread: a barrier and thread 0's banner before each
-// size, its whole enumeration, and thread 0's closing line.
-void RunSearch(CSearchWorker* worker);
+// Set by a stop request (a signal): every thread ends at its next candidate,
+// reports what it has evaluated and leaves the size loop.
+extern std::atomic<bool> g_StopRequested;
+
+// Where a run starts and what it publishes. The default is a whole fresh run.
+struct CSearchControl {
+  std::int64_t firstSize = 7;
+  // Candidates of the sequence up to this ordinal count as evaluated: each
+  // thread starts at its first own candidate after it.
+  std::int64_t doneUpTo = 0;
+  // One slot per thread of the region, or null.
+  CThreadProgress* progress = nullptr;
+};
+
+// Runs the whole search; returns the exit status (1 when the workers cannot
+// be allocated or the start cannot be reached).
+int RunParallelSearch(const CSearchControl& control = CSearchControl());
+
+// The size loop of one thread from firstSize: a barrier and thread 0's
+// banner before each size, its whole enumeration, and thread 0's closing
+// line unless the run was stopped.
+void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7);

@@ -1,16 +1,19 @@
 #include "app/worker.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "app/report.h"
 #include "core/settings.h"
+#include "search/subtree_counts.h"
 
 CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount) {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   w->enumeration.consumer.worker = w;
+  w->stop = &g_StopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
   const bool expander = AllocateExpander(&w->expander, g_Settings);
   const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, ReportResult);
@@ -26,4 +29,19 @@ void DestroyWorker(CSearchWorker* w) {
   FreeExpander(&w->expander);
   FreeEvaluation(&w->evaluation);
   delete w;
+}
+
+void StopEnumeration(CSearchWorker* w) {
+  COwnership& o = w->enumeration.ownership;
+  // Without counts the enumeration walks on, evaluating nothing.
+  o.skipSubtrees = SubtreeCountsReady(g_Settings);
+  o.nextOwned = std::numeric_limits<std::int64_t>::max();
+}
+
+void PublishProgress(CSearchWorker* w, std::int64_t done) {
+  CThreadProgress& p = *w->progress;
+  p.done.store(done, std::memory_order_relaxed);
+  p.evaluated.store(w->stats.evaluated, std::memory_order_relaxed);
+  p.walks.store(w->stats.walks, std::memory_order_relaxed);
+  p.moves.store(w->stats.moves, std::memory_order_relaxed);
 }

@@ -6,7 +6,10 @@
 // handed in at creation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "app/driver.h"
 
 #include "eval/pipeline.h"
 #include "eval/step_expansion.h"
@@ -27,10 +30,29 @@ struct alignas(64) CSearchWorker {
   CExpander expander;
   CEvaluation evaluation;
   CWorkStats stats;
+
+  // Run control, read between candidates only.
+  const std::atomic<bool>* stop;  // set: evaluate nothing more
+  std::int64_t doneUpTo;          // candidates up to this ordinal were evaluated by an earlier run
+  CThreadProgress* progress;      // where this thread publishes; null: nowhere
 };
 
-inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t) const {
-  StartEvaluation(&worker->evaluation, &worker->expander, candidate, &worker->stats);
+// Ends the enumeration of the current size as fast as the counts allow:
+// every remaining subtree is counted, none is walked.
+void StopEnumeration(CSearchWorker* worker);
+// Publishes the thread's counters and how far it got.
+void PublishProgress(CSearchWorker* worker, std::int64_t done);
+
+inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t ordinal) const {
+  CSearchWorker* w = worker;
+  if (ordinal <= w->doneUpTo) return;
+  if (w->stop->load(std::memory_order_relaxed)) {
+    StopEnumeration(w);
+    return;
+  }
+  StartEvaluation(&w->evaluation, &w->expander, candidate, &w->stats);
+  // Every owned candidate before this one is now walked and reported.
+  if (w->progress) PublishProgress(w, ordinal - 1);
 }
 
 // A worker for the current settings and level list, as thread threadIndex

@@ -17,6 +17,20 @@ void InitOwnership(COwnership* o, const CSettings& settings, int threadIndex, in
   o->nextOwned = o->skipSubtrees ? NextOwnedOrdinal(*o) : 0;
 }
 
+void SeekOwnership(COwnership* o, const CSettings& settings, std::int64_t before, std::int64_t doneUpTo) {
+  o->candidateOrdinal = before;
+  o->localOrdinal = ComputerShare(*o, before);
+  if (doneUpTo > before && SubtreeCountsReady(settings)) {
+    COwnership at = *o;
+    at.candidateOrdinal = doneUpTo;
+    at.localOrdinal = ComputerShare(*o, doneUpTo);
+    o->skipSubtrees = true;
+    o->nextOwned = NextOwnedOrdinal(at);
+  } else if (o->skipSubtrees) {
+    o->nextOwned = NextOwnedOrdinal(*o);
+  }
+}
+
 std::int64_t ComputerShare(const COwnership& o, std::int64_t x) {
   const std::int64_t count = o.computersCount, id = o.computerId;
   if (id < 0 || id >= count || x <= 0) return 0;

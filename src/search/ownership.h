@@ -25,6 +25,12 @@ struct COwnership {
 // on where it pays and the counts allow it.
 void InitOwnership(COwnership* ownership, const CSettings& settings, int threadIndex, int threadCount);
 
+// Places the ownership after candidate ordinal `before` (the last one of
+// the sizes not enumerated), with every candidate up to doneUpTo counted as
+// evaluated: where the counts allow, the enumeration goes straight to this
+// thread's first own candidate after it.
+void SeekOwnership(COwnership* ownership, const CSettings& settings, std::int64_t before, std::int64_t doneUpTo);
+
 // Counts one more candidate; true when it is this thread's to evaluate.
 inline bool TakeCandidate(COwnership* o) {
   if (++o->candidateOrdinal % o->computersCount != o->computerId) return false;

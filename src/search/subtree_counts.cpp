@@ -154,3 +154,22 @@ bool BuildSubtreeCounts(const CSettings& s) {
 bool SubtreeCountsReady(const CSettings& settings) {
   return g_Counts.ready && SameSettings(g_Counts.settings, settings);
 }
+
+std::uint64_t CandidatesOfSize(const CSettings& s, std::int64_t size) {
+  if (size < 7 || size > s.maxProgramSize) return 0;
+  const std::int64_t partSum = std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize;
+  std::uint64_t count = 0;
+  if (size - 4 <= partSum) count = CountMainArg(0, kAtStart, false, static_cast<int>(size - 4));
+  if (s.maxParamDSize != 0 && size >= 8 && size - 5 <= partSum) {
+    count = Add(count, 3 * CountMainArg(0, kAtStart, false, static_cast<int>(size - 5)));
+  }
+  return count;
+}
+
+std::uint64_t CandidatesBeforeSize(const CSettings& s, std::int64_t size) {
+  std::uint64_t count = 0;
+  for (std::int64_t smaller = 7; smaller < size && smaller <= s.maxProgramSize; ++smaller) {
+    count = Add(count, CandidatesOfSize(s, smaller));
+  }
+  return count;
+}

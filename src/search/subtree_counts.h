@@ -56,3 +56,9 @@ inline int BodyIndex(int context, bool hasStep, bool hasX, int budget) {
 inline std::uint64_t CountBody(int context, bool hasStep, bool hasX, int budget) {
   return g_SubtreeCounts.body[BodyIndex(context, hasStep, hasX, budget)];
 }
+
+// Candidates of one size of the sequence, with and without prefix, and of
+// all sizes from 7 up to size - 1. Only while the tables are ready for
+// these settings.
+std::uint64_t CandidatesOfSize(const CSettings& settings, std::int64_t size);
+std::uint64_t CandidatesBeforeSize(const CSettings& settings, std::int64_t size);
