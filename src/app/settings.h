@@ -7,10 +7,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "core/commands.h"
 #include "level/zorbel_level.h"
-
-// Largest length of part A, B or C: the worker's part arrays hold this many codes.
-constexpr int kPartCapacity = 256;
 
 struct CSettings {
   std::int32_t computersCount = 0;  // Cluster/ComputersCount: computers sharing the search

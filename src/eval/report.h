@@ -4,15 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/program.h"
+
 class CZorbelLevel;
 struct CSearchWorker;
 
-// The candidate's two program lines, without line ends: "p(X):<A>p(<B>)\t(<size> bytes)"
-// and "<D>p(<C>)".
-struct CProgramLines {
-  char body[2 * 256 + 40];
-  char main[256 + 8];
-};
+// The candidate's two program lines (CProgramLines, core/program.h).
 void FormatProgramLines(const CSearchWorker& worker, std::int32_t size, CProgramLines* lines);
 
 // A candidate's four parts wherever they are held.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/commands.h"
+
 // The 25 by 25 playing area sits inside a one-cell border of walls.
 constexpr int kBoardSide = 27;
 constexpr int kCellCount = kBoardSide * kBoardSide;  // 729
@@ -15,9 +17,6 @@ constexpr int kMoveTableSize = kCellCount * kStatesPerCell;  // 11,664
 
 static_assert(kMoveTableSize == 11664, "move table holds 16 entries per cell");
 static_assert(kMoveTableSize < 32768, "a position state fits in 16 bits");
-
-// Command codes held in candidate parts and command streams.
-enum : std::uint8_t { kCmdLeft = 0, kCmdRight = 1, kCmdStep = 2, kCmdParam = 3 };
 
 // Values of the value grid.
 constexpr std::int32_t kValueEmpty = 0;
