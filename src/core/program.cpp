@@ -79,12 +79,12 @@ void FormatProgramLines(const CProgram& k, CProgramLines* lines) {
 
 namespace {
 
-// Every byte of a program line is printable ASCII; checked first so that the
-// reasons below may quote what they find.
+// Every byte of a program line is printable ASCII or the tab before the
+// size; checked first so that the reasons below may quote what they find.
 bool PrintableLine(const char* name, const std::string& line, std::string* reason) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const unsigned char byte = static_cast<unsigned char>(line[i]);
-    if (byte < 0x20 || byte >= 0x7f) {
+    if ((byte < 0x20 && byte != '\t') || byte >= 0x7f) {
       *reason = std::string(name) + ": byte " + Printable(line[i]) + " at column " + std::to_string(i + 1) +
                 " is not a program letter";
       return false;

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Lines of a text, each without its line end; a CR before the LF is part of
-// the line end, so files that went through a CRLF system read the same.
+// Lines of a text, each without its line end, so that files that went
+// through a CRLF system read the same.
 class CLineReader {
  public:
   explicit CLineReader(const std::string& text) : text_(text) {}
@@ -24,10 +24,15 @@ class CLineReader {
     std::size_t end = text_.find('\n', at_);
     *ended = end != std::string::npos;
     if (!*ended) end = text_.size();
+    // A CR before the LF is part of the line end; so is a CR that ends the
+    // text, where a CRLF file was cut between the two.
     std::size_t stop = end;
-    if (*ended && stop > at_ && text_[stop - 1] == '\r') --stop;
+    if (stop > at_ && text_[stop - 1] == '\r') {
+      --stop;
+      *ended = true;
+    }
     line->assign(text_, at_, stop - at_);
-    at_ = *ended ? end + 1 : end;
+    at_ = end + 1;
     ++number_;
     return true;
   }
