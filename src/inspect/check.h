@@ -10,7 +10,8 @@ class CZorbelLevel;
 
 struct CCheckRow {
   std::string tag;
-  // "ok", "score differs", "map differs", "no file" or "unreadable: <reason>".
+  // "ok", "score differs", "map differs", "no file" or "unreadable: <reason>"
+  // (not a regular file, not a solution file, or a program that cannot be replayed).
   std::string verdict;
   bool read = false;           // the file was read as a solution file: the fields below hold
   bool replayed = false;       // its program was replayed: scoreNow and collected hold
