@@ -39,3 +39,12 @@ struct CProgramLines {
   char main[kPartCapacity + 8];
 };
 void FormatProgramLines(const CProgram& program, CProgramLines* lines);
+
+// The inverse of FormatProgramLines, for programs read back from files: the
+// body line "p(X):<A>p(<B>)", a tab (or blanks), "(<size> bytes)" and the main
+// line "<D>p(<C>)", without line ends. Checks the letters of every part, the
+// lengths and that the stated size is the size of the parts. False, with a
+// reason naming the line (2 or 3, as in a solution file), when it is not a
+// program; *program is then unspecified.
+bool ParseProgramLines(const std::string& body, const std::string& main, CProgram* program,
+                       std::string* reason = nullptr);

@@ -7,6 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "core/commands.h"
 #include "level/zorbel_level.h"
 
 struct CSettings {

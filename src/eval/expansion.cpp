@@ -69,6 +69,7 @@ std::int32_t AppendNormalized(std::uint8_t* dst, std::int32_t dstLength, const s
 bool AllocatePlainStream(CPlainStream* buffers, const CSettings& settings) {
   const CStreamCapacity capacity = StreamCapacityFor(settings);
   *buffers = CPlainStream{};
+  buffers->depth = settings.maximumDepth;
   buffers->stream = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity.stream)));
   buffers->arg1 = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity.argument)));
   buffers->arg2 = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity.argument)));
@@ -83,7 +84,7 @@ void FreePlainStream(CPlainStream* buffers) {
 }
 
 void ExpandProgram(const CProgram& p, CPlainStream* w) {
-  const std::int32_t depth = g_Settings.maximumDepth;
+  const std::int32_t depth = w->depth;
   std::memcpy(w->stream, p.d, static_cast<std::size_t>(p.lengthD));
   w->streamLength = p.lengthD;
   std::memcpy(w->arg1, p.c, static_cast<std::size_t>(p.lengthC));

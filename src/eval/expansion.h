@@ -22,6 +22,7 @@ CStreamCapacity StreamCapacityFor(const CSettings& settings);
 // The stream and the two arguments that take turns as X, sized by
 // StreamCapacityFor.
 struct CPlainStream {
+  std::int32_t depth;    // MaximumDepth of the settings the buffers were sized for
   std::uint8_t* stream;  // the flattened, normalised command stream
   std::int32_t streamLength;
   std::uint8_t* arg1;  // current value of X during expansion
