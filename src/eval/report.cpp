@@ -8,6 +8,8 @@
 
 #include "app/console.h"
 #include "app/worker.h"
+#include "eval/exclusive_file.h"
+#include "level/printable.h"
 #include "level/zorbel_level.h"
 
 namespace {
@@ -55,7 +57,7 @@ bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CPro
   gethostname(host, sizeof host - 1);
   host[sizeof host - 1] = '\0';
   const std::string temporary = level.outputPath + ".tmp." + host + "." + std::to_string(getpid());
-  std::FILE* out = std::fopen(temporary.c_str(), "w");
+  std::FILE* out = CreateExclusiveFile(temporary);
   if (!out) {
     *error = std::strerror(errno);
     return false;
@@ -100,7 +102,7 @@ void ReportCandidate(CZorbelLevel& level, std::int32_t score, std::int32_t size,
       ConsoleLine(score >= level.points
                       ? "%s | For level %s found PERFCT solution of %2d size. Score improved from %4d to %4d\n"
                       : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
-                  stamp, level.tag.c_str(), size, old, score);
+                  stamp, Printable(level.tag).c_str(), size, old, score);
       CProgramLines lines;
       FormatProgramLines(candidate, size, &lines);
       std::string error;
@@ -108,7 +110,7 @@ void ReportCandidate(CZorbelLevel& level, std::int32_t score, std::int32_t size,
         // The search goes on; the candidate is kept on the console instead.
         std::fprintf(stderr,
                      "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
-                     level.outputPath.c_str(), level.tag.c_str(), error.c_str(), score, lines.body,
+                     Printable(level.outputPath).c_str(), Printable(level.tag).c_str(), error.c_str(), score, lines.body,
                      lines.main);
         std::fflush(stderr);
       }
