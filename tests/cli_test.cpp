@@ -2,7 +2,12 @@
 // unusable input rejected before any search, and the shortest valid runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,26 +64,70 @@ class CliTest : public ::testing::Test {
   zt::CTempDir dir_;
 };
 
-TEST_F(CliTest, UnloadableConfigurationPrintsTheFixedMessageOnStdout) {
+TEST_F(CliTest, UnloadableConfigurationPrintsTheFixedMessageOnStdoutAndTheReasonOnStderr) {
+  const std::string cfg = dir_.File("mpZorbel.cfg");
+  std::string deep;
+  for (int i = 0; i < 40000; ++i) deep += "<a>";
   const struct {
     const char* name;
-    const char* text;  // nullptr: no configuration file at all
+    std::function<void()> make;  // nothing made: no configuration file at all
+    const char* reason;
   } cases[] = {
-      {"missing", nullptr},
-      {"empty", ""},
-      {"white space only", "  \n\n"},
-      {"unclosed element", "<Config><Settings></Config>\n"},
-      {"not XML", "ComputersCount=1\n"},
+      {"missing", [] {}, "mpZorbel.cfg: cannot be opened: No such file or directory"},
+      {"empty", [&] { WriteConfig(""); }, "mpZorbel.cfg: Error document empty."},
+      {"white space only", [&] { WriteConfig("  \n\n"); }, "mpZorbel.cfg: Error document empty."},
+      {"unclosed element", [&] { WriteConfig("<Config><Settings></Config>\n"); },
+       "mpZorbel.cfg: Error reading end tag. (line 1, column 19)"},
+      {"not XML", [&] { WriteConfig("ComputersCount=1\n"); }, "mpZorbel.cfg: Error document empty."},
+      {"folder", [&] { ASSERT_EQ(mkdir(cfg.c_str(), 0755), 0); }, "mpZorbel.cfg: is a folder, not a file"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(cfg.c_str(), 0644), 0); }, "mpZorbel.cfg: is not a regular file"},
+      {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", cfg.c_str()), 0); },
+       "mpZorbel.cfg: is not a regular file"},
+      {"sequence cut off at the end", [&] { WriteConfig(std::string("\xef\xbb\xbf<a b=\"\xd4", 10)); },
+       "mpZorbel.cfg: Error parsing Element. (line 1, column 4)"},
+      {"nested 40,000 deep", [&] { WriteConfig(deep); },
+       "mpZorbel.cfg: elements are nested more than 2000 deep; the document is not parsed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(dir_.File("mpZorbel.cfg").c_str());
-    if (c.text) WriteConfig(c.text);
+    ASSERT_EQ(std::system(("rm -rf '" + cfg + "'").c_str()), 0);
+    c.make();
     const zt::CRunResult result = Run();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Failed to load config file.\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err.rfind(std::string("mpZorbel: ") + c.reason, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   }
+}
+
+TEST_F(CliTest, DocumentWithoutRootElementRunsButSaysItHoldsNoConfiguration) {
+  for (const char* text : {"<?xml version=\"1.0\"?>\n", "<!-- nothing -->\n", "<!DOCTYPE cfg>\n"}) {
+    SCOPED_TRACE(text);
+    WriteConfig(text);
+    const zt::CRunResult result = Run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(zt::MaskTimeStamps(result.out), "TT:TT:TT | Done!\n");
+    EXPECT_EQ(result.err, "mpZorbel: warning: mpZorbel.cfg: holds no configuration: no root element, so no "
+                          "Settings and no Levels\n");
+  }
+}
+
+TEST_F(CliTest, UnknownNamesAreWarnedAboutAndTheRunGoesOn) {
+  zt::CConfigSpec config;
+  config.maxProgramSize = 6;
+  config.levels = {{"good", "good.txt", "good.sol"}};
+  std::string text = zt::ConfigText(config);
+  const std::size_t at = text.find("MaxProgramSize");
+  text.replace(at, 14, "MaxProgramSze");
+  WriteConfig(text);
+  const zt::CRunResult result = Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(zt::MaskTimeStamps(result.out), "TT:TT:TT | Done!\n");
+  EXPECT_EQ(result.err,
+            "mpZorbel: warning: mpZorbel.cfg line 5: attribute 'MaxProgramSze' of Generator is not read; "
+            "did you mean 'MaxProgramSize'?\n"
+            "mpZorbel: warning: mpZorbel.cfg: Generator MaxProgramSize is 0, below 7: no program is tried on "
+            "the levels\n");
 }
 
 TEST_F(CliTest, LevelElementWithoutAnAttributeIsRejected) {
@@ -150,12 +199,17 @@ TEST_F(CliTest, SettingsThatGenerateNoCandidateAreAccepted) {
     const char* name;
     void (*edit)(zt::CConfigSpec&);
     int banners;
+    const char* warning;
   } cases[] = {
-      {"no computers below size 7", [](zt::CConfigSpec& s) { s.computersCount = 0; s.maxProgramSize = 6; }, 0},
-      {"no computers, B below 2", [](zt::CConfigSpec& s) { s.computersCount = 0; s.maxB = 1; }, 1},
-      {"no computers, A below 1", [](zt::CConfigSpec& s) { s.computersCount = 0; s.maxA = 0; }, 1},
+      {"no computers below size 7", [](zt::CConfigSpec& s) { s.computersCount = 0; s.maxProgramSize = 6; }, 0,
+       "MaxProgramSize is 6, below 7"},
+      {"no computers, B below 2", [](zt::CConfigSpec& s) { s.computersCount = 0; s.maxB = 1; }, 1,
+       "MaxParamBSize is 1, below 2"},
+      {"no computers, A below 1", [](zt::CConfigSpec& s) { s.computersCount = 0; s.maxA = 0; }, 1,
+       "MaxParamASize is 0, below 1"},
       {"parts at capacity below size 7",
-       [](zt::CConfigSpec& s) { s.maxA = s.maxB = s.maxC = 256; s.maxProgramSize = 6; }, 0},
+       [](zt::CConfigSpec& s) { s.maxA = s.maxB = s.maxC = 256; s.maxProgramSize = 6; }, 0,
+       "MaxProgramSize is 6, below 7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +218,8 @@ TEST_F(CliTest, SettingsThatGenerateNoCandidateAreAccepted) {
     WriteConfig(zt::ConfigText(config));
     const zt::CRunResult result = Run();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, std::string("mpZorbel: warning: mpZorbel.cfg: Generator ") + c.warning +
+                              ": no program is tried on the levels\n");
     std::string expected;
     for (int i = 0; i < c.banners; ++i) {
       expected += std::string(97, '-') + "\nTT:TT:TT | Testing  " + std::to_string(7 + i) +
@@ -175,7 +230,7 @@ TEST_F(CliTest, SettingsThatGenerateNoCandidateAreAccepted) {
   }
 }
 
-TEST_F(CliTest, ValidRunBelowSizeSevenPrintsOnlyDone) {
+TEST_F(CliTest, ValidRunBelowSizeSevenPrintsOnlyDoneAndWarns) {
   zt::CConfigSpec config;
   config.maxProgramSize = 6;
   config.levels = {{"good", "good.txt", "good.sol"}};
@@ -183,8 +238,70 @@ TEST_F(CliTest, ValidRunBelowSizeSevenPrintsOnlyDone) {
   const zt::CRunResult result = Run();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(zt::MaskTimeStamps(result.out), "TT:TT:TT | Done!\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "mpZorbel: warning: mpZorbel.cfg: Generator MaxProgramSize is 6, below 7: no program "
+                        "is tried on the levels\n");
   EXPECT_FALSE(zt::FileExists(dir_.File("good.sol")));
+}
+
+// An Output that is another file of the run would destroy it at the first
+// improvement: refused before anything is written, every file unchanged.
+TEST_F(CliTest, OutputThatIsAnotherFileOfTheRunIsRefused) {
+  zt::WriteFile(dir_.File("bad.txt"), GoodLevel());
+  ASSERT_EQ(mkdir(dir_.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("good.txt", dir_.File("alias.txt").c_str()), 0);
+  const struct {
+    const char* name;
+    const char* output;   // of level "bad"
+    const char* other;    // what the message names
+    const char* path;
+  } cases[] = {
+      {"its own input", "bad.txt", "the Input of level 'bad'", "/bad.txt)"},
+      {"another input through a/..", "sub/../good.txt", "the Input of level 'good'", "/good.txt)"},
+      {"another input through a link", "alias.txt", "the Input of level 'good'", "/good.txt)"},
+      {"the configuration file", "./mpZorbel.cfg", "the configuration file", "/mpZorbel.cfg)"},
+      {"another output", "sub//../good.sol", "the Output of level 'good'", "/good.sol)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::CConfigSpec config = TwoLevels();
+    config.levels[1].output = c.output;
+    const std::string text = zt::ConfigText(config);
+    WriteConfig(text);
+    ExpectRejected({std::string("mpZorbel.cfg: the Output of level 'bad', '") + c.output + "', is " + c.other,
+                    c.path, "it would be overwritten"});
+    EXPECT_EQ(zt::ReadFile(dir_.File("mpZorbel.cfg")), text);
+    EXPECT_EQ(zt::ReadFile(dir_.File("good.txt")), GoodLevel());
+    EXPECT_EQ(zt::ReadFile(dir_.File("bad.txt")), GoodLevel());
+  }
+  zt::CConfigSpec config = TwoLevels();
+  config.levels[1].output = "";
+  WriteConfig(zt::ConfigText(config));
+  ExpectRejected({"mpZorbel.cfg: level 'bad' has an empty Output"});
+}
+
+TEST_F(CliTest, LevelFileThatIsAFolderOrFifoIsRefused) {
+  ASSERT_EQ(mkdir(dir_.File("bad.txt").c_str(), 0755), 0);
+  WriteConfig(zt::ConfigText(TwoLevels()));
+  ExpectRejected({"level file 'bad.txt' (level 'bad'): is a folder, not a file"});
+  ASSERT_EQ(rmdir(dir_.File("bad.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.File("bad.txt").c_str(), 0644), 0);
+  ExpectRejected({"level file 'bad.txt' (level 'bad'): is not a regular file"});
+}
+
+// A tag may hold any byte through character references; printed raw, a
+// line end in it would forge a result line of its own in the log.
+TEST_F(CliTest, ControlBytesInTagsAreEscapedOnTheConsole) {
+  zt::CConfigSpec config;
+  config.levels = {{"x&#10;02:11:52 | For level y found PERFCT&#27;[2J", "good.txt", "good.sol"}};
+  WriteConfig(zt::ConfigText(config));
+  const zt::CRunResult result = Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(zt::MaskTimeStamps(result.out),
+            std::string(97, '-') + "\nTT:TT:TT | Testing  7 byte programs.\n"
+            "TT:TT:TT | For level x\\x0aTT:TT:TT | For level y found PERFCT\\x1b[2J found PERFCT solution of  7 "
+            "size. Score improved from    0 to  142\nTT:TT:TT | Done!\n");
+  EXPECT_EQ(zt::ReadFile(dir_.File("good.sol")).substr(0, 4), "142\n");  // the solution file is as before
 }
 
 // The control for the rejections above: the same two levels with sound

@@ -5,7 +5,13 @@
 #include <climits>
 #include <string>
 
+#include <tinyxml.h>
+
 #include "app/config.h"
+#include "app/config_text.h"
+#include "app/config_warnings.h"
+#include "app/output_paths.h"
+#include "core/printable.h"
 #include "core/settings.h"
 #include "core/startup_error.h"
 #include "test_support.h"
@@ -234,6 +240,233 @@ TEST_F(LoadConfigTest, LevelWithoutAnAttributeIsRejectedByName) {
       EXPECT_NE(message.find(missing), std::string::npos) << message;
     }
   }
+}
+
+}  // namespace
+
+// Start-up hardening ---------------------------------------------------------
+namespace {
+
+// Parses a buffer prepared as the program prepares it.
+struct CParsed {
+  bool error;
+  int row, column;
+  std::string attribute;  // the root's attribute v, when loaded
+};
+CParsed ParseAsProgram(const std::string& fileText) {
+  const std::string buffer = TinyXmlBuffer(fileText);
+  TiXmlDocument document;
+  document.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  const TiXmlElement* root = document.RootElement();
+  const char* v = root ? root->Attribute("v") : nullptr;
+  return {document.Error(), document.ErrorRow(), document.ErrorCol(), v ? v : "<none>"};
+}
+
+TEST(ConfigBufferTest, ParsesEveryDocumentAsTinyXmlsFileLoaderDoes) {
+  const std::string bom = "\xef\xbb\xbf";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"plain", "<R v=\"1\"/>\n"},
+      {"CR LF line ends", "<R\r\nv=\"a\r\nb\"\r\n>\r\n</R>\r\n"},
+      {"lone CR", "<R v=\"a\rb\">\r\r</R>"},
+      {"CR CR LF", "<R v=\"a\r\r\nb\"/>"},
+      {"error row after CR LF", "<R>\r\n\r\n<S>\r\n</R>"},
+      {"error row after lone CR", "<R>\r\r<S>\r</R>"},
+      {"NUL ends the normalised text", std::string("<R v=\"x\"/>\0<junk", 16)},
+      {"CR before a NUL", std::string("<R v=\"a\r\nb\"/>\r\n\0\r\n<", 20)},
+      // TinyXML steps over the NUL after a two-byte lead and reads on in
+      // its own buffer: the file loader accepts this document.
+      {"lead byte before an inner NUL", bom + std::string("<R v=\"\xd4\0\"/>", 11)},
+      {"lead byte before an inner NUL, no mark", std::string("<R v=\"\xd4\0\"/>", 11)},
+      {"byte order mark", bom + "<R v=\"\xc3\xa9\"/>"},
+      {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R v=\"2\"/>"},
+      {"legacy declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R v=\"\xe9\"/>"},
+      {"empty", ""},
+      {"only white space", " \r\n\t"},
+      {"unclosed", "<R><S></R>"},
+      {"unquoted value", "<R v=3/>"},
+      {"entity", "<R v=\"&#65;&lt;&amp;\"/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::CTempDir dir;
+    const std::string file = dir.File("c.cfg");
+    zt::WriteFile(file, c.text);
+    TiXmlDocument loaded;
+    loaded.LoadFile(file.c_str());
+    const TiXmlElement* root = loaded.RootElement();
+    const char* v = root ? root->Attribute("v") : nullptr;
+    const CParsed ours = ParseAsProgram(c.text);
+    EXPECT_EQ(ours.error, loaded.Error());
+    EXPECT_EQ(ours.row, loaded.ErrorRow());
+    EXPECT_EQ(ours.column, loaded.ErrorCol());
+    EXPECT_EQ(ours.attribute, v ? v : "<none>");
+  }
+}
+
+// Under the sanitize preset these would read past the buffer's end.
+TEST(ConfigBufferTest, MultiByteSequenceCutOffAtTheEndIsAnOrdinaryParseError) {
+  const std::string cases[] = {
+      std::string("\xef\xbb\xbf<a b=\"\xd4", 10), std::string("\xef\xbb\xbf<a b=\"\xf0", 10),
+      std::string("\xef\xbb\xbf<a>\xf0", 7), std::string("\xef\xbb\xbf<a>x\xe2\x82", 9),
+      std::string("<?xml version=\"1.0\"?><a b='\xf4\x80", 30)};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(ParseAsProgram(text).error);
+    zt::ResetGlobals();
+    try {
+      LoadConfigText(text, "mpZorbel.cfg");
+      ADD_FAILURE() << "accepted";
+    } catch (const CStartupError& error) {
+      EXPECT_STREQ(error.what(), "Failed to load config file.");
+      EXPECT_TRUE(error.onStdout());
+      EXPECT_NE(error.detail().find("mpZorbel.cfg: Error"), std::string::npos) << error.detail();
+    }
+  }
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Pinned depths, including the constructs where TinyXML does not see an
+// end tag that a plain reader would: bytes swallowed by a UTF-8 lead byte,
+// a hexadecimal entity that runs to the next ';', markup in values.
+TEST(ConfigNestingTest, CountsTheDepthTinyXmlRecursesTo) {
+  const std::string bom = "\xef\xbb\xbf";
+  const struct {
+    const char* name;
+    std::string text;
+    int depth;
+  } cases[] = {
+      {"flat", "<R><a/><b></b><c x='1'/></R>", 2},
+      {"nested, closed", Repeat("<a>", 50) + Repeat("</a>", 50), 50},
+      {"nested, never closed", Repeat("<a>", 50), 50},
+      {"siblings do not add up", "<R>" + Repeat("<a><b/></a>", 100) + "</R>", 3},
+      {"markup in comments, CDATA, values", "<R v='<a><a>'><!-- <a><a> --><![CDATA[<a><a>]]><b/></R>", 2},
+      {"a lead byte swallows the end tag", bom + Repeat("<a>\xf0</a>", 40), 40},
+      {"no lead bytes without mark or declaration", Repeat("<a>\xf0</a>", 40), 1},
+      // Entities may spell the encoding; both readings are counted.
+      {"the deeper reading after a declaration", std::string("<?xml version='1.0' encoding='ISO-8859-1'?>") +
+                                                     Repeat("<a>\xf0</a>", 40), 40},
+      {"a declaration without encoding means UTF-8", "<?xml version='1.0'?>" + Repeat("<a>\xf0</a>", 40), 40},
+      {"a hex entity runs to its ';'", Repeat("<a>&#x</a>x;", 30), 30},
+      {"a mismatched end tag stops the parser", "<a><b></a>" + Repeat("<a>", 50), 2},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ElementNesting(TinyXmlBuffer(c.text), 1000), c.depth);
+  }
+  EXPECT_EQ(ElementNesting(TinyXmlBuffer(Repeat("<a>", 5000)), 100), 101);  // stops once past the limit
+  // TinyXML itself takes both tricks as text: each is one element.
+  EXPECT_FALSE(ParseAsProgram(bom + "<a>\xf0</a></a>").error);
+  EXPECT_FALSE(ParseAsProgram("<a>&#x</a>x;</a>").error);
+}
+
+// 40,000 levels overflow TinyXML's stack: without the bound these crash.
+TEST(ConfigNestingTest, DeepDocumentsAreRefusedBeforeParsingAndTheBoundItselfLoads) {
+  const std::string bom = "\xef\xbb\xbf";
+  const std::string deep[] = {Repeat("<a>", 40000), Repeat("<a>", 40000) + Repeat("</a>", 40000),
+                              bom + Repeat("<a>\xf0</a>", 40000), Repeat("<a>&#x</a>x;", 40000)};
+  for (const std::string& text : deep) {
+    zt::ResetGlobals();
+    try {
+      LoadConfigText(text, "deep.cfg");
+      ADD_FAILURE() << "accepted";
+    } catch (const CStartupError& error) {
+      EXPECT_STREQ(error.what(), "Failed to load config file.");
+      EXPECT_EQ(error.detail(), "deep.cfg: elements are nested more than 2000 deep; the document is not parsed");
+    }
+  }
+  zt::ResetGlobals();
+  const std::string atBound = "<R><Settings><Generator MaxProgramSize='9'/></Settings>" +
+                              Repeat("<a>", kMaxConfigNesting - 1) + Repeat("</a>", kMaxConfigNesting - 1) + "</R>";
+  testing::internal::CaptureStderr();
+  LoadConfigText(atBound, "bound.cfg");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_Settings.maxProgramSize, 9);
+}
+
+TEST(ConfigWarningTest, EditDistance) {
+  EXPECT_EQ(EditDistance("", ""), 0u);
+  EXPECT_EQ(EditDistance("abc", ""), 3u);
+  EXPECT_EQ(EditDistance("MaxProgramSze", "MaxProgramSize"), 1u);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(EditDistance("ComputerId", "ComputerID"), 1u);
+}
+
+TEST(ConfigWarningTest, UnknownNamesAreNamedWithLineAndNearestKnownName) {
+  TiXmlDocument document;
+  document.Parse(
+      "<R>\n<Settings Mode='x'>\n<Generator MaxProgramSze='9' MaxParamASize='1'/>\n"
+      "<Clustr ComputersCount='1'/>\n<Simulator MaximumDepth='5'><Deep/></Simulator>\n</Settings>\n"
+      "<Levels>\n<Level Tag='a' Inptu='x' Output='y'/>\n<Leve Tag='b'/>\n</Levels>\n</R>\n");
+  ASSERT_FALSE(document.Error());
+  const std::vector<std::string> expected = {
+      "c.cfg line 2: attribute 'Mode' of Settings is not read",
+      "c.cfg line 3: attribute 'MaxProgramSze' of Generator is not read; did you mean 'MaxProgramSize'?",
+      "c.cfg line 4: element 'Clustr' in Settings is not read; did you mean 'Cluster'?",
+      "c.cfg line 5: element 'Deep' in Simulator is not read",
+      "c.cfg line 8: attribute 'Inptu' of Level is not read; did you mean 'Input'?",
+      "c.cfg line 9: element 'Leve' in Levels is not read; did you mean 'Level'?",
+  };
+  EXPECT_EQ(UnknownNameWarnings(*document.RootElement(), "c.cfg"), expected);
+
+  TiXmlDocument bare;
+  bare.Parse("<R/>");
+  EXPECT_EQ(UnknownNameWarnings(*bare.RootElement(), "c.cfg"),
+            (std::vector<std::string>{"c.cfg: the root element has no Settings element; every setting is 0",
+                                      "c.cfg: the root element has no Levels element; no level is searched"}));
+}
+
+TEST(ConfigWarningTest, SettingsThatLeaveNothingToDoAreNamed) {
+  std::vector<std::string> board = zt::EmptyBoard();
+  board[0][0] = 'u';
+  const std::string zero = zt::LevelText(board, 0, 10), negative = zt::LevelText(board, 10, -1);
+  const CZorbelLevel* noPoints = new CZorbelLevel("none", CLevelText{zero}, "o");
+  const CZorbelLevel* noSize = new CZorbelLevel("neg", CLevelText{negative}, "o");
+  CSettings s;
+  s.computersCount = 2;
+  s.computerId = 2;
+  s.maxProgramSize = 6;
+  s.maxParamASize = 0;
+  s.maxParamBSize = 1;
+  const std::vector<std::string> expected = {
+      "c.cfg: Generator MaxProgramSize is 6, below 7: no program is tried on the levels",
+      "c.cfg: Generator MaxParamASize is 0, below 1: no program is tried on the levels",
+      "c.cfg: Generator MaxParamBSize is 1, below 2: no program is tried on the levels",
+      "c.cfg: Cluster ComputerID 2 is outside 0 to 1: this computer evaluates nothing",
+      "c.cfg: level 'none' has points 0: no program scores above 0 on it",
+      "c.cfg: level 'neg' has maxsize -1: a program that collects every target scores at most 0",
+  };
+  EXPECT_EQ(SettingsWarnings(s, {noPoints, noSize}, "c.cfg"), expected);
+  // Without levels no candidate is missed; a sound computer gets no warning.
+  s.computerId = 1;
+  EXPECT_TRUE(SettingsWarnings(s, {}, "c.cfg").empty());
+  delete noPoints;
+  delete noSize;
+}
+
+TEST(OutputPathTest, LexicalPathsResolveDotsAndSlashes) {
+  EXPECT_EQ(LexicalPath("/w", "b.txt"), "/w/b.txt");
+  EXPECT_EQ(LexicalPath("/w", "a/../b.txt"), "/w/b.txt");
+  EXPECT_EQ(LexicalPath("/w", "./a//./b.txt"), "/w/a/b.txt");
+  EXPECT_EQ(LexicalPath("/w/x", "../../../b"), "/b");
+  EXPECT_EQ(LexicalPath("/w", "/abs/./c"), "/abs/c");
+  EXPECT_EQ(LexicalPath("/w", "."), "/w");
+}
+
+TEST(PrintableTest, ControlBytesAndBackslashesAreEscaped) {
+  EXPECT_EQ(Printable("plain tag-1.txt"), "plain tag-1.txt");
+  EXPECT_EQ(Printable("\x1b[2J"), "\\x1b[2J");
+  EXPECT_EQ(Printable(std::string("a\nb\0c\x7f", 6)), "a\\x0ab\\x00c\\x7f");
+  EXPECT_EQ(Printable("C:\\x1b"), "C:\\\\x1b");
+  EXPECT_EQ(Printable("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");  // UTF-8 stays readable
 }
 
 }  // namespace

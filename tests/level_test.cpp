@@ -2,6 +2,9 @@
 // column-major map, unusable files; and the move table built from the map.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,10 +269,73 @@ TEST_F(LevelTest, UnusableFilesAreRejectedNamingTheFile) {
       {"no u", zt::LevelText(zt::EmptyBoard(), 10, 10), "'u'"},
       {"product overflows", zt::LevelText(board, 46341, 46341), "32-bit"},
       {"negative product overflows", zt::LevelText(board, -65536, 32769), "32-bit"},
+      // fscanf's %d would wrap these to 1000 and 0; they must not fit.
+      {"points beyond 32 bits", boardOnly + "points 4294968296\nmaxsize 1\n", "4294968296 does not fit 32 bits"},
+      {"maxsize beyond 32 bits", boardOnly + "points 1\nmaxsize 4294967296\n", "maxsize 4294967296"},
+      {"points one beyond", boardOnly + "points 2147483648\nmaxsize 1\n", "32 bits"},
+      {"points one below", boardOnly + "points -2147483649\nmaxsize 1\n", "32 bits"},
+      {"a million digits", boardOnly + "points " + std::string(1000000, '9') + "\nmaxsize 1\n",
+       "(1000000 digits) does not fit 32 bits"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectRejected(c.text, c.word);
+  }
+}
+
+TEST_F(LevelTest, FoldersAndFifosAreRefusedWithoutBlocking) {
+  const std::string folder = dir_.File("folder.txt");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string fifo = dir_.File("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const auto& c : {std::make_pair(folder, "is a folder"), std::make_pair(fifo, "not a regular file")}) {
+    SCOPED_TRACE(c.second);
+    try {
+      CZorbelLevel level("tag", c.first, "out.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const CStartupError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(c.first), std::string::npos) << message;
+      EXPECT_NE(message.find(c.second), std::string::npos) << message;
+    }
+  }
+}
+
+// The tail after the board is read as fscanf("points %d\nmaxsize %d\n")
+// reads it: the C library itself is the reference for every layout.
+TEST_F(LevelTest, PointsAndMaxsizeFollowFscanfWhiteSpaceRules) {
+  std::vector<std::string> board = zt::EmptyBoard();
+  board[3][3] = 'u';
+  std::string boardOnly;
+  for (const auto& row : board) boardOnly += row + "\n";
+  const char* tails[] = {
+      "points 10\nmaxsize 5\n", "points10\nmaxsize5", "points \t\n 10 maxsize\n\n-5 trailing junk",
+      "points +7\r\nmaxsize 3\r\n", "points -0\nmaxsize 007\n", "points 10\n\n\nmaxsize\t 5",
+      "points 10maxsize 5", "points 2147483647\nmaxsize 1", "points -2147483648\nmaxsize 0",
+      "points - 10\nmaxsize 5", "points +\nmaxsize 5", "points 10\nmax size 5", "points 10\nMaxsize 5",
+      "points 10\nmaxsize", "points 10\nmaxsize -", "points", "Points 10\nmaxsize 5",
+      "points 10 12\nmaxsize 5",
+  };
+  for (const char* tail : tails) {
+    SCOPED_TRACE(tail);
+    const std::string text = boardOnly + tail;
+    zt::WriteFile(path_, text);
+    std::FILE* in = std::fopen(path_.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    std::fseek(in, static_cast<long>(boardOnly.size()), SEEK_SET);
+    int points = 0, maxsize = 0;
+    const int got = std::fscanf(in, "points %d\nmaxsize %d\n", &points, &maxsize);
+    std::fclose(in);
+    try {
+      const auto level = std::make_unique<CZorbelLevel>("tag", CLevelText{text}, "out.txt");
+      EXPECT_EQ(got, 2);
+      EXPECT_EQ(level->points, points);
+      EXPECT_EQ(level->maxsize, maxsize);
+    } catch (const CStartupError& error) {
+      EXPECT_LT(got, 2) << error.what();
+      EXPECT_NE(std::string(error.what()).find(got < 1 ? "'points'" : "'maxsize'"), std::string::npos)
+          << error.what();
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -154,6 +155,35 @@ TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {
   EXPECT_EQ(Report(1000, 8),
             "TT:TT:TT | For level Open found PERFCT solution of  8 size. Score improved from  999 to 1000\n");
   EXPECT_EQ(Lines(zt::ReadFile(dir_.File("open.txt")))[2], "sp()");
+}
+
+// The temporary file's name is predictable; a link planted there must not
+// make the report write through it, and a stale file of that name is
+// replaced. Both leave the solution file whole and the temporary gone.
+TEST_F(ReportResultTest, TemporaryFileIsNeverWrittenThroughALink) {
+  char host[64] = "host";
+  gethostname(host, sizeof host - 1);
+  host[sizeof host - 1] = '\0';
+  const std::string temporary = dir_.File("open.txt") + ".tmp." + host + "." + std::to_string(getpid());
+  const std::string victim = dir_.File("victim.txt");
+  zt::WriteFile(victim, "precious\n");
+  ASSERT_EQ(symlink(victim.c_str(), temporary.c_str()), 0);
+  program_ = zt::Program("X", "Xs");
+  Report(2857, 7);
+  EXPECT_EQ(zt::ReadFile(victim), "precious\n");
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 5), "2857\n");
+  struct stat status;
+  EXPECT_NE(lstat(temporary.c_str(), &status), 0);
+
+  zt::WriteFile(temporary, "stale");
+  Report(2858, 7);
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 5), "2858\n");
+  EXPECT_NE(lstat(temporary.c_str(), &status), 0);
+  // Created under the umask like any new file, not with the temporary's old mode.
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(dir_.File("open.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 }
 
 // The levels of the end-to-end runs. All start in row 20, column 13.

@@ -7,9 +7,15 @@
 
 #include <tinyxml.h>
 
+#include "app/config_text.h"
+#include "app/config_warnings.h"
+#include "app/output_paths.h"
+#include "core/printable.h"
 #include "core/settings.h"
 #include "core/startup_error.h"
 #include "eval/expansion.h"
+#include "core/printable.h"
+#include "level/regular_file.h"
 
 std::int32_t ParseIntAttribute(const char* text) {
   errno = 0;
@@ -28,12 +34,44 @@ void ReadInt(const TiXmlElement* element, const char* name, std::int32_t* settin
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kLoadFailure = "Failed to load config file.";
+
+}  // namespace
+
 void LoadConfig(const char* path) {
+  std::string text, problem;
+  if (!ReadRegularFile(path, &text, &problem)) {
+    throw CStartupError(kLoadFailure, true, Printable(path) + ": " + problem);
+  }
+  LoadConfigText(text, path);
+}
+
+void LoadConfigText(const std::string& text, const char* path) {
+  const std::string buffer = TinyXmlBuffer(text);
+  if (ElementNesting(buffer, kMaxConfigNesting) > kMaxConfigNesting) {
+    throw CStartupError(kLoadFailure, true,
+                        Printable(path) + ": elements are nested more than " +
+                            std::to_string(kMaxConfigNesting) + " deep; the document is not parsed");
+  }
   TiXmlDocument document;
-  if (!document.LoadFile(path)) throw CStartupError("Failed to load config file.", true);
+  document.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) {
+    std::string detail = Printable(path) + ": " + document.ErrorDesc();
+    if (document.ErrorRow() > 0) {
+      detail += " (line " + std::to_string(document.ErrorRow()) + ", column " +
+                std::to_string(document.ErrorCol()) + ")";
+    }
+    throw CStartupError(kLoadFailure, true, detail);
+  }
 
   const TiXmlElement* root = document.RootElement();
-  if (!root) return;
+  if (!root) {
+    PrintWarnings({Printable(path) + ": holds no configuration: no root element, so no Settings and no Levels"});
+    return;
+  }
+  PrintWarnings(UnknownNameWarnings(*root, path));
 
   if (const TiXmlElement* settings = root->FirstChildElement("Settings")) {
     if (const TiXmlElement* cluster = settings->FirstChildElement("Cluster")) {
@@ -54,6 +92,7 @@ void LoadConfig(const char* path) {
 
   const TiXmlElement* levels = root->FirstChildElement("Levels");
   if (!levels) return;
+  std::vector<CLevelFiles> files;
   int number = 0;
   for (const TiXmlElement* level = levels->FirstChildElement("Level"); level;
        level = level->NextSiblingElement("Level")) {
@@ -63,13 +102,16 @@ void LoadConfig(const char* path) {
     for (int i = 0; i < 3; ++i) {
       texts[i] = level->Attribute(names[i]);
       if (!texts[i]) {
-        throw CStartupError(std::string(path) + ": Level element " + std::to_string(number) +
+        throw CStartupError(Printable(path) + ": Level element " + std::to_string(number) +
                             " (line " + std::to_string(level->Row()) + ") has no " + names[i] +
                             " attribute");
       }
     }
     g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(new CZorbelLevel(texts[0], texts[1], texts[2])));
+    files.push_back({texts[0], texts[1], texts[2]});
   }
+  // Relative level paths are opened from the working directory.
+  CheckLevelFiles(path, ".", files);
 }
 
 bool CandidatesPossible() {
@@ -79,7 +121,7 @@ bool CandidatesPossible() {
 }
 
 void CheckSettings(const char* path) {
-  const std::string file(path);
+  const std::string file = Printable(path);
   const struct {
     const char* name;
     std::int32_t value;
@@ -92,19 +134,24 @@ void CheckSettings(const char* path) {
                           "; a part holds at most " + std::to_string(kPartCapacity) + " commands");
     }
   }
-  if (!CandidatesPossible()) return;
-  if (g_Settings.computersCount < 1) {
-    throw CStartupError(file + ": Cluster ComputersCount is " +
-                        std::to_string(g_Settings.computersCount) + "; it must be at least 1");
+  // Without candidates nothing divides by the count or fills a stream.
+  if (CandidatesPossible()) {
+    if (g_Settings.computersCount < 1) {
+      throw CStartupError(file + ": Cluster ComputersCount is " +
+                          std::to_string(g_Settings.computersCount) + "; it must be at least 1");
+    }
+    const CStreamCapacity capacity = StreamCapacityFor(g_Settings);
+    if (capacity.stream > kMaxStreamCapacity || capacity.argument > kMaxStreamCapacity) {
+      throw CStartupError(file + ": Simulator MaximumDepth " + std::to_string(g_Settings.maximumDepth) +
+                          " with MaxParamASize " + std::to_string(g_Settings.maxParamASize) +
+                          ", MaxParamBSize " + std::to_string(g_Settings.maxParamBSize) +
+                          " and MaxParamCSize " + std::to_string(g_Settings.maxParamCSize) +
+                          " can expand to " + std::to_string(capacity.stream) +
+                          " commands per thread; at most " + std::to_string(kMaxStreamCapacity) +
+                          " are supported");
+    }
   }
-  const CStreamCapacity capacity = StreamCapacityFor(g_Settings);
-  if (capacity.stream > kMaxStreamCapacity || capacity.argument > kMaxStreamCapacity) {
-    throw CStartupError(file + ": Simulator MaximumDepth " + std::to_string(g_Settings.maximumDepth) +
-                        " with MaxParamASize " + std::to_string(g_Settings.maxParamASize) +
-                        ", MaxParamBSize " + std::to_string(g_Settings.maxParamBSize) +
-                        " and MaxParamCSize " + std::to_string(g_Settings.maxParamCSize) +
-                        " can expand to " + std::to_string(capacity.stream) +
-                        " commands per thread; at most " + std::to_string(kMaxStreamCapacity) +
-                        " are supported");
-  }
+  std::vector<const CZorbelLevel*> levels;
+  for (const auto& level : g_Levels) levels.push_back(level.get());
+  PrintWarnings(SettingsWarnings(g_Settings, levels, path));
 }

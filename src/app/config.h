@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr const char* kConfigFileName = "mpZorbel.cfg";
 
@@ -14,6 +15,11 @@ std::int32_t ParseIntAttribute(const char* text);
 // the document cannot be loaded, or a message naming the file and element
 // when a level cannot be built.
 void LoadConfig(const char* path = kConfigFileName);
+
+// The same from the file's text in memory (path only names it in messages,
+// and anchors the check that no Output is the configuration file): the
+// entry for tests and fuzzing. Prints warnings on standard error.
+void LoadConfigText(const std::string& text, const char* path);
 
 // Rejects settings the search cannot run with safely (a zero divisor in the
 // work partition, parts larger than their arrays, command buffers too large

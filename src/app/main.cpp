@@ -13,6 +13,8 @@ int main() {
   } catch (const CStartupError& error) {
     if (error.onStdout()) {
       std::printf("%s\n", error.what());
+      std::fflush(stdout);
+      if (!error.detail().empty()) std::fprintf(stderr, "mpZorbel: %s\n", error.detail().c_str());
     } else {
       std::fprintf(stderr, "mpZorbel: %s\n", error.what());
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "app/console.h"
+#include "core/exclusive_file.h"
+#include "core/printable.h"
 #include "level/zorbel_level.h"
 
 bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
@@ -17,7 +19,7 @@ bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CPro
   gethostname(host, sizeof host - 1);
   host[sizeof host - 1] = '\0';
   const std::string temporary = level.outputPath + ".tmp." + host + "." + std::to_string(getpid());
-  std::FILE* out = std::fopen(temporary.c_str(), "w");
+  std::FILE* out = CreateExclusiveFile(temporary);
   if (!out) {
     *error = std::strerror(errno);
     return false;
@@ -59,7 +61,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
       ConsoleLine(score >= level.points
                       ? "%s | For level %s found PERFCT solution of %2d size. Score improved from %4d to %4d\n"
                       : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
-                  stamp, level.tag.c_str(), size, old, score);
+                  stamp, Printable(level.tag).c_str(), size, old, score);
       CProgramLines lines;
       FormatProgramLines(program, &lines);
       std::string error;
@@ -67,7 +69,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
         // The search goes on; the candidate is kept on the console instead.
         std::fprintf(stderr,
                      "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
-                     level.outputPath.c_str(), level.tag.c_str(), error.c_str(), score, lines.body,
+                     Printable(level.outputPath).c_str(), Printable(level.tag).c_str(), error.c_str(), score, lines.body,
                      lines.main);
         std::fflush(stderr);
       }

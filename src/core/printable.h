@@ -1,4 +1,6 @@
-// Characters quoted in reasons that reach the console and logs.
+// Tags, paths and characters from files anyone may write, as the console
+// and messages show them: printed raw, a control byte could clear the
+// terminal or a line end forge a whole result line in a log.
 #pragma once
 
 #include <cstdio>
@@ -13,3 +15,7 @@ inline std::string Printable(char c) {
   std::snprintf(hex, sizeof hex, "0x%02x", byte);
   return hex;
 }
+
+// The text with every byte below 0x20 and 0x7f written as \xHH and every
+// backslash doubled, so that the shown text maps back to one original.
+std::string Printable(const std::string& text);

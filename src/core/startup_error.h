@@ -5,14 +5,18 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class CStartupError : public std::runtime_error {
  public:
-  explicit CStartupError(const std::string& message, bool onStdout = false)
-      : std::runtime_error(message), onStdout_(onStdout) {}
+  explicit CStartupError(const std::string& message, bool onStdout = false, std::string detail = "")
+      : std::runtime_error(message), onStdout_(onStdout), detail_(std::move(detail)) {}
   // The one failure whose message belongs on standard output.
   bool onStdout() const { return onStdout_; }
+  // With that fixed message, the file and the reason, for standard error.
+  const std::string& detail() const { return detail_; }
 
  private:
   bool onStdout_;
+  std::string detail_;
 };

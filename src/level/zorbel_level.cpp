@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "core/printable.h"
 #include "core/startup_error.h"
+#include "level/regular_file.h"
 
 namespace {
 
@@ -17,11 +19,45 @@ bool IsSpace(int ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-// Closes the level file on every way out of the reader, errors included.
-struct CFileCloser {
-  std::FILE* file;
-  ~CFileCloser() {
-    if (file) std::fclose(file);
+// The level text read as the C library reads a stream: one byte at a time,
+// EOF at the end.
+struct CTextReader {
+  const std::string& text;
+  std::size_t at = 0;
+
+  int Get() { return at < text.size() ? static_cast<unsigned char>(text[at++]) : EOF; }
+  void SkipSpace() {
+    while (at < text.size() && IsSpace(static_cast<unsigned char>(text[at]))) ++at;
+  }
+  bool Word(const char* word) {
+    for (; *word; ++word, ++at) {
+      if (at >= text.size() || text[at] != *word) return false;
+    }
+    return true;
+  }
+  // %d after its white space: an optional sign and at least one digit. The
+  // digits are all taken, as fscanf takes them, but a value beyond 32 bits
+  // is refused instead of wrapped.
+  enum CNumber { kNumber, kNoNumber, kTooLarge };
+  CNumber Integer(std::int32_t* value, std::string* digits) {
+    const std::size_t start = at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    long long magnitude = 0;
+    bool tooLarge = false;
+    const std::size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      magnitude = magnitude * 10 + (text[at] - '0');
+      if (magnitude > 2147483648LL) {
+        tooLarge = true;
+        magnitude = 2147483648LL;
+      }
+    }
+    if (at == first) return kNoNumber;
+    *digits = text.substr(start, at - start);
+    if (tooLarge || (!negative && magnitude > 2147483647LL)) return kTooLarge;
+    *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return kNumber;
   }
 };
 
@@ -42,15 +78,28 @@ void CZorbelLevel::InitLevel() {
   std::memset(map, '#', sizeof map);
 }
 
-void CZorbelLevel::LoadLevelFile(const std::string& path) {
-  const std::string where = "level file '" + path + "' (level '" + tag + "')";
-  CFileCloser in{std::fopen(path.c_str(), "r")};
-  if (!in.file) throw CStartupError(where + ": cannot be opened: " + std::strerror(errno));
+CZorbelLevel::CZorbelLevel(const std::string& tagText, const CLevelText& text,
+                           const std::string& outputPathText)
+    : tag(tagText), outputPath(outputPathText) {
+  InitLevel();
+  LoadLevelText(text.text, "level text (level '" + Printable(tag) + "')");
+  BuildMoveTable();
+  BuildStepTable();
+}
 
+void CZorbelLevel::LoadLevelFile(const std::string& path) {
+  const std::string where = "level file '" + Printable(path) + "' (level '" + Printable(tag) + "')";
+  std::string text, problem;
+  if (!ReadRegularFile(path, &text, &problem)) throw CStartupError(where + ": " + problem);
+  LoadLevelText(text, where);
+}
+
+void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& where) {
+  CTextReader in{text};
   bool haveStart = false;
   for (int row = 1; row <= kPlayRows; ++row) {
     for (int column = 1; column <= kPlayRows; ++column) {
-      const int ch = std::getc(in.file);
+      const int ch = in.Get();
       if (ch == EOF) {
         throw CStartupError(where + ": ends in row " + std::to_string(row) + " at column " +
                             std::to_string(column) + "; the board needs 25 rows of 25 characters");
@@ -69,17 +118,31 @@ void CZorbelLevel::LoadLevelFile(const std::string& path) {
       }
       map[MapIndex(row, column)] = cell;
     }
-    int ch;
-    while ((ch = std::getc(in.file)) != EOF && IsSpace(ch)) {
-    }
-    if (ch != EOF) std::ungetc(ch, in.file);
+    in.SkipSpace();
   }
 
-  int readPoints = 0;
-  int readMaxsize = 0;
-  const int got = std::fscanf(in.file, "points %d\nmaxsize %d\n", &readPoints, &readMaxsize);
-  if (got < 1) throw CStartupError(where + ": no readable 'points' line after the board");
-  if (got < 2) throw CStartupError(where + ": no readable 'maxsize' line after 'points'");
+  // The format "points %d\nmaxsize %d\n" as fscanf reads it: a blank or
+  // line end in it matches any run of white space, none included.
+  std::int32_t readPoints = 0;
+  std::int32_t readMaxsize = 0;
+  const struct {
+    const char* word;
+    std::int32_t* value;
+    const char* missing;
+  } fields[] = {{"points", &readPoints, ": no readable 'points' line after the board"},
+                {"maxsize", &readMaxsize, ": no readable 'maxsize' line after 'points'"}};
+  for (const auto& field : fields) {
+    in.SkipSpace();
+    if (!in.Word(field.word)) throw CStartupError(where + field.missing);
+    in.SkipSpace();
+    std::string digits;
+    const CTextReader::CNumber got = in.Integer(field.value, &digits);
+    if (got == CTextReader::kNoNumber) throw CStartupError(where + field.missing);
+    if (got == CTextReader::kTooLarge) {
+      if (digits.size() > 24) digits = digits.substr(0, 20) + "... (" + std::to_string(digits.size()) + " digits)";
+      throw CStartupError(where + ": " + field.word + " " + digits + " does not fit 32 bits");
+    }
+  }
   if (!haveStart) throw CStartupError(where + ": the board has no start cell 'u'");
   // The full score multiplies the two before dividing by the size.
   const long long product = static_cast<long long>(readPoints) * readMaxsize;

@@ -41,6 +41,11 @@ constexpr std::uint16_t kEnteredMask = kEnteredTarget | kEnteredTrap;
 static_assert((kCellCount - 1) * 4 <= kStepCellMask, "cell * 4 fits below the entered bits");
 constexpr int kMaxMaskTargets = 64;
 
+// A level file's text already in memory.
+struct CLevelText {
+  const std::string& text;
+};
+
 // Aligned to cache lines: its best score is written while other threads read
 // the tables of its neighbours.
 class alignas(64) CZorbelLevel {
@@ -48,9 +53,14 @@ class alignas(64) CZorbelLevel {
   // Reads the level file at inputPath and builds the tables. Throws
   // CStartupError (core/startup_error.h) naming the file when it is unusable.
   CZorbelLevel(const std::string& tag, const std::string& inputPath, const std::string& outputPath);
+  // The same from the text of a level file, for tests and fuzzing.
+  CZorbelLevel(const std::string& tag, const CLevelText& text, const std::string& outputPath);
 
   void InitLevel();
+  // Reads a regular file only: a FIFO would block, a folder has no rows.
   void LoadLevelFile(const std::string& path);
+  // where names the text in messages.
+  void LoadLevelText(const std::string& text, const std::string& where);
   void BuildMoveTable();
   // The tables of the fast walk, derived from the map and the value grid.
   void BuildStepTable();

@@ -1,0 +1,30 @@
+// Warnings about a configuration that loads but is probably not what its
+// author meant: names the program never reads (a typo reads as 0 without a
+// word), settings under which nothing would be evaluated. They go to
+// standard error and the run goes on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TiXmlElement;
+struct CSettings;
+class CZorbelLevel;
+
+// Levenshtein distance: insertions, deletions and substitutions of bytes.
+std::size_t EditDistance(const std::string& a, const std::string& b);
+
+// One warning for every attribute and element under the root's first
+// Settings and first Levels that the program does not read, with its line
+// and the known name nearest to it; and one when the root has no Settings
+// or no Levels at all.
+std::vector<std::string> UnknownNameWarnings(const TiXmlElement& root, const std::string& path);
+
+// Settings that let no candidate through while levels wait, a ComputerID
+// that gets no share, levels whose score can never be positive.
+std::vector<std::string> SettingsWarnings(const CSettings& settings,
+                                          const std::vector<const CZorbelLevel*>& levels,
+                                          const std::string& path);
+
+// Prints each as one "mpZorbel: warning: ..." line on standard error.
+void PrintWarnings(const std::vector<std::string>& warnings);
