@@ -54,7 +54,7 @@ TEST_P(ReplayTest, StreamCountAndScore) {
   const auto level = zt::MakeLevel(dir_, "column", ColumnBoard(), 1000, 20);
   g_Settings.maximumDepth = 77;
   g_Settings.maxParamASize = 3;
-  const CReplay replay = ReplayProgram(zt::ProgramOf(k.a, k.b, k.c, k.d), *level, k.depth);
+  const CReplay replay = ReplayProgram(zt::Program(k.a, k.b, k.c, k.d), *level, k.depth);
   EXPECT_EQ(replay.ok, k.ok);
   EXPECT_EQ(replay.reason, k.reason);
   EXPECT_EQ(replay.streamLength, k.streamLength);
@@ -97,13 +97,13 @@ TEST(ReplayCodesTest, CodesOutsideTheirPartAreRefused) {
   zt::ResetGlobals();
   zt::CTempDir dir;
   const auto level = zt::MakeLevel(dir, "column", ColumnBoard(), 1000, 20);
-  CProgram program = zt::ProgramOf("X", "Xs", "s", "");
+  CProgram program = zt::Program("X", "Xs", "s", "");
   program.c[0] = kCmdParam;
   EXPECT_EQ(ReplayProgram(program, *level, 10).reason, "part C holds code 3");
-  program = zt::ProgramOf("X", "Xs", "s", "");
+  program = zt::Program("X", "Xs", "s", "");
   program.lengthD = 2;
   EXPECT_EQ(ReplayProgram(program, *level, 10).reason, "part D has length 2");
-  program = zt::ProgramOf("X", "Xs", "s", "");
+  program = zt::Program("X", "Xs", "s", "");
   program.a[0] = 4;
   EXPECT_EQ(ReplayProgram(program, *level, 10).reason, "part A holds code 4");
 }
@@ -151,7 +151,7 @@ TEST_F(CheckTest, VerdictsAndTable) {
   EXPECT_EQ(rows[1].verdict, "score differs");
   EXPECT_EQ(rows[2].verdict, "map differs");
   EXPECT_EQ(rows[3].verdict, "ok");
-  EXPECT_EQ(rows[7].verdict, "unreadable: a directory, not a regular file");
+  EXPECT_EQ(rows[7].verdict, "unreadable: is a folder, not a file");
   EXPECT_EQ(FormatCheckTable(rows),
             "level    file score  score now  size  targets  verdict\n"
             "good           1333       1333    15      3/3  ok\n"
@@ -163,7 +163,7 @@ TEST_F(CheckTest, VerdictsAndTable) {
             "endless         500          -     9        -  unreadable: no step reaches the stream after its first "
             "piece, so its expansion would never end\n"
             "missing           -          -     -        -  no file\n"
-            "folder            -          -     -        -  unreadable: a directory, not a regular file\n");
+            "folder            -          -     -        -  unreadable: is a folder, not a file\n");
 }
 
 TEST_F(CheckTest, ScoreNowFollowsTheDepth) {

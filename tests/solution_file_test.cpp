@@ -242,7 +242,7 @@ TEST_F(ReadSolutionFileTest, BrokenFileIsMalformedWithTheReason) {
 
 TEST_F(ReadSolutionFileTest, NothingThereIsNoFile) {
   EXPECT_EQ(Read(dir_.File("missing.sol.txt")), ESolutionRead::kNoFile);
-  EXPECT_EQ(reason_, "No such file or directory");
+  EXPECT_EQ(reason_, "cannot be opened: No such file or directory");
   ASSERT_EQ(symlink(dir_.File("gone").c_str(), dir_.File("dangling.sol.txt").c_str()), 0);
   EXPECT_EQ(Read(dir_.File("dangling.sol.txt")), ESolutionRead::kNoFile);
   EXPECT_EQ(Read(""), ESolutionRead::kNoFile);
@@ -251,16 +251,16 @@ TEST_F(ReadSolutionFileTest, NothingThereIsNoFile) {
 TEST_F(ReadSolutionFileTest, WhatIsNoRegularFileIsUnreadable) {
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
   EXPECT_EQ(Read(dir_.File("folder")), ESolutionRead::kUnreadable);
-  EXPECT_EQ(reason_, "a directory, not a regular file");
+  EXPECT_EQ(reason_, "is a folder, not a file");
   // A FIFO without a writer would block a plain open or read for ever.
   ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0644), 0);
   EXPECT_EQ(Read(dir_.File("fifo")), ESolutionRead::kUnreadable);
-  EXPECT_EQ(reason_, "not a regular file");
+  EXPECT_EQ(reason_, "is not a regular file (a FIFO, socket or device)");
   EXPECT_EQ(Read("/dev/zero"), ESolutionRead::kUnreadable);
-  EXPECT_EQ(reason_, "not a regular file");
+  EXPECT_EQ(reason_, "is not a regular file (a FIFO, socket or device)");
   zt::WriteFile(dir_.File("plain"), "x");
   EXPECT_EQ(Read(dir_.File("plain") + "/a.sol.txt"), ESolutionRead::kUnreadable);
-  EXPECT_EQ(reason_, "Not a directory");
+  EXPECT_EQ(reason_, "cannot be opened: Not a directory");
 }
 
 TEST_F(ReadSolutionFileTest, SizeIsBoundedAt64KB) {
@@ -270,26 +270,20 @@ TEST_F(ReadSolutionFileTest, SizeIsBoundedAt64KB) {
   EXPECT_EQ(Read(dir_.File("full.sol.txt")), ESolutionRead::kRead) << reason_;
   zt::WriteFile(dir_.File("over.sol.txt"), text + "\n");
   EXPECT_EQ(Read(dir_.File("over.sol.txt")), ESolutionRead::kMalformed);
-  EXPECT_EQ(reason_, "larger than 64 KB; a solution file holds a few hundred bytes");
+  EXPECT_EQ(reason_, "is larger than 65536 bytes");
   zt::WriteFile(dir_.File("huge.sol.txt"), std::string(std::size_t{8} << 20, 'x'));
   EXPECT_EQ(Read(dir_.File("huge.sol.txt")), ESolutionRead::kMalformed);
 }
 
 // ---- the round trip through the writer
 
-std::string RandomPart(std::mt19937* random, int length, const char* letters, int letterCount) {
-  std::string part;
-  for (int i = 0; i < length; ++i) part += letters[(*random)() % static_cast<unsigned>(letterCount)];
-  return part;
-}
-
 // Programs of every shape the lines can hold: each part empty, of one
 // command and of its largest length, and random ones between.
 std::vector<CProgram> SamplePrograms(int randomCount) {
   std::vector<CProgram> programs{
-      zt::ProgramOf("XX", "rX", "s", ""),       zt::ProgramOf("X", "X", "", ""),
-      zt::ProgramOf("sX", "Xl", "l", "r"),      zt::ProgramOf("", "", "", "s"),
-      zt::ProgramOf(std::string(256, 'X'), std::string(256, 's'), std::string(256, 'l'), "l"),
+      zt::Program("XX", "rX", "s", ""),       zt::Program("X", "X", "", ""),
+      zt::Program("sX", "Xl", "l", "r"),      zt::Program("", "", "", "s"),
+      zt::Program(std::string(256, 'X'), std::string(256, 's'), std::string(256, 'l'), "l"),
   };
   std::mt19937 random(20261222);
   for (int i = 0; i < randomCount; ++i) {
@@ -298,9 +292,9 @@ std::vector<CProgram> SamplePrograms(int randomCount) {
       return pick == 0 ? 0 : pick == 1 ? 256 : static_cast<int>(1 + random() % 12);
     };
     const int lengthA = length(), lengthB = length(), lengthC = length();
-    programs.push_back(zt::ProgramOf(RandomPart(&random, lengthA, "lrsX", 4), RandomPart(&random, lengthB, "lrsX", 4),
-                                     RandomPart(&random, lengthC, "lrs", 3),
-                                     RandomPart(&random, static_cast<int>(random() % 2), "lrs", 3)));
+    programs.push_back(zt::Program(zt::RandomLetters(&random, lengthA, "lrsX"), zt::RandomLetters(&random, lengthB, "lrsX"),
+                                     zt::RandomLetters(&random, lengthC, "lrs"),
+                                     zt::RandomLetters(&random, static_cast<int>(random() % 2), "lrs")));
   }
   return programs;
 }

@@ -20,13 +20,6 @@ inline std::unique_ptr<CZorbelLevel> MakeLevel(const CTempDir& dir, const std::s
   return std::make_unique<CZorbelLevel>(tag, dir.File(tag + ".txt"), dir.File(tag + ".sol.txt"));
 }
 
-inline CProgram ProgramOf(const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-  CProgram program{};
-  std::string reason;
-  if (!ProgramFromLetters(a, b, c, d, &program, &reason)) throw std::runtime_error(reason);
-  return program;
-}
-
 // The level's map as a solution file shows it: 25 rows of # . o x.
 inline std::vector<std::string> MapRows(const CZorbelLevel& level) {
   std::vector<std::string> rows(kPlayRows, std::string(kPlayRows, ' '));

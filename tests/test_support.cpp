@@ -142,6 +142,12 @@ std::string RandomPart(std::mt19937& random, int maxPieces, const std::string& a
   return part;
 }
 
+std::string RandomLetters(std::mt19937* random, int length, const std::string& letters) {
+  std::string part;
+  for (int i = 0; i < length; ++i) part += letters[(*random)() % letters.size()];
+  return part;
+}
+
 CPlain::CPlain() {
   if (!AllocatePlainStream(&buffers, g_Settings)) throw std::runtime_error("plain buffers");
 }

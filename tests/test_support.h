@@ -93,6 +93,9 @@ std::vector<unsigned char> Codes(const std::string& letters);
 // A random canonical part: up to maxPieces runs of turns (nothing, l, r or
 // ll), each followed by a code drawn from alphabet, then one more run.
 std::string RandomPart(std::mt19937& random, int maxPieces, const std::string& alphabet);
+// Exactly length letters drawn from letters, canonical or not: for the
+// round trips of files, which must carry any program.
+std::string RandomLetters(std::mt19937* random, int length, const std::string& letters);
 
 // The plain buffers, sized for the current g_Settings.
 struct CPlain {

@@ -15,7 +15,7 @@
 #include "core/startup_error.h"
 #include "eval/expansion.h"
 #include "core/printable.h"
-#include "level/regular_file.h"
+#include "core/files.h"
 
 std::int32_t ParseIntAttribute(const char* text) {
   errno = 0;

@@ -7,45 +7,22 @@
 #include <cstring>
 
 #include "app/console.h"
-#include "core/exclusive_file.h"
+#include "core/files.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
 
+std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+  std::string text = std::to_string(score) + "\n" + lines.body + "\n" + lines.main + "\n\n";
+  for (int row = 1; row <= kPlayRows; ++row) {
+    for (int column = 1; column <= kPlayRows; ++column) text += level.map[MapIndex(row, column)];
+    text += '\n';
+  }
+  return text;
+}
+
 bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
                        std::string* error) {
-  // Host name and process id keep apart two computers, or two runs, that
-  // write into one shared directory.
-  char host[64] = "host";
-  gethostname(host, sizeof host - 1);
-  host[sizeof host - 1] = '\0';
-  const std::string temporary = level.outputPath + ".tmp." + host + "." + std::to_string(getpid());
-  std::FILE* out = CreateExclusiveFile(temporary);
-  if (!out) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  std::fprintf(out, "%d\n%s\n%s\n\n", score, lines.body, lines.main);
-  for (int row = 1; row <= kPlayRows; ++row) {
-    for (int column = 1; column <= kPlayRows; ++column) {
-      std::fprintf(out, "%c", level.map[MapIndex(row, column)]);
-    }
-    std::fprintf(out, "\n");
-  }
-  bool ok = std::fflush(out) == 0 && !std::ferror(out) && fsync(fileno(out)) == 0;
-  int savedErrno = errno;
-  if (std::fclose(out) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (ok && std::rename(temporary.c_str(), level.outputPath.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) {
-    *error = std::strerror(savedErrno);
-    std::remove(temporary.c_str());
-  }
-  return ok;
+  return ReplaceFile(level.outputPath, SolutionText(level, score, lines), error);
 }
 
 void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program) {

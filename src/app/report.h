@@ -8,6 +8,10 @@
 
 class CZorbelLevel;
 
+// The whole solution file: score, the two program lines, a blank line and
+// the map, every line ending in a line end.
+std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines);
+
 // Replaces the level's solution file with a whole new one: written to a
 // temporary file beside it, flushed to disk, then renamed over it. Returns
 // false with the reason in *error when that fails; the old file is kept.

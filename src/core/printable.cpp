@@ -10,8 +10,6 @@ std::string Printable(const std::string& text) {
       shown += "\\x";
       shown += kHex[byte >> 4];
       shown += kHex[byte & 15];
-    } else if (ch == '\\') {
-      shown += "\\\\";
     } else {
       shown += ch;
     }

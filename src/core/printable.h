@@ -16,6 +16,7 @@ inline std::string Printable(char c) {
   return hex;
 }
 
-// The text with every byte below 0x20 and 0x7f written as \xHH and every
-// backslash doubled, so that the shown text maps back to one original.
+// The text with every byte below 0x20 and 0x7f written as \xHH. Other
+// bytes, a backslash included, stay as they are: a tag that prints safely
+// today prints the same on the console.
 std::string Printable(const std::string& text);

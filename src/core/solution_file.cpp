@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/files.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
 
@@ -129,50 +130,12 @@ bool ParseSolutionText(const std::string& text, CSolutionFile* file, std::string
 ESolutionRead ReadSolutionFile(const std::string& path, CSolutionFile* file, std::string* reason) {
   std::string ignored;
   if (!reason) reason = &ignored;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    *reason = std::strerror(error);
-    return error == ENOENT ? ESolutionRead::kNoFile : ESolutionRead::kUnreadable;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    *reason = std::strerror(errno);
-    close(fd);
-    return ESolutionRead::kUnreadable;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    *reason = S_ISDIR(status.st_mode) ? "a directory, not a regular file" : "not a regular file";
-    close(fd);
-    return ESolutionRead::kUnreadable;
-  }
-  const std::string tooLarge = "larger than " + std::to_string(kMaxSolutionFileBytes / 1024) +
-                               " KB; a solution file holds a few hundred bytes";
-  if (status.st_size > static_cast<off_t>(kMaxSolutionFileBytes)) {
-    *reason = tooLarge;
-    close(fd);
-    return ESolutionRead::kMalformed;
-  }
-  // The file may grow after fstat: the read is bounded on its own.
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *reason = std::strerror(errno);
-      close(fd);
-      return ESolutionRead::kUnreadable;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxSolutionFileBytes) {
-      *reason = tooLarge;
-      close(fd);
-      return ESolutionRead::kMalformed;
-    }
+  bool missing = false;
+  if (!ReadRegularFile(path, &text, reason, kMaxSolutionFileBytes, &missing)) {
+    if (missing) return ESolutionRead::kNoFile;
+    return reason->rfind("is larger", 0) == 0 ? ESolutionRead::kMalformed : ESolutionRead::kUnreadable;
   }
-  close(fd);
   return ParseSolutionText(text, file, reason) ? ESolutionRead::kRead : ESolutionRead::kMalformed;
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/printable.h"
 #include "core/startup_error.h"
-#include "level/regular_file.h"
+#include "core/files.h"
 
 namespace {
 
