@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-packages=(cmake make g++ libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev)
+# clang-14, its sanitizer runtimes (libclang-rt-14-dev), LLVM's OpenMP
+# runtime with its thread-sanitizer tool (libomp-dev) and llvm-14 (the
+# symbolizer for readable reports) serve the tsan and fuzz presets.
+packages=(cmake make g++ libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev
+          clang-14 libclang-rt-14-dev libomp-dev llvm-14)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

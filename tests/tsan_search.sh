@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A threaded search of the example configuration under the thread sanitizer:
+#   tsan_search.sh MPZORBEL EXAMPLES_DIR MAX_PROGRAM_SIZE THREADS...
+# Each thread count searches its own scratch copy of the example with a
+# smaller MaxProgramSize (the full one takes minutes under the sanitizer).
+# Fails on any sanitizer report (TSAN_OPTIONS makes it end the run with a
+# non-zero status), when libomp did not load its thread-sanitizer tool
+# (without it every barrier looks like a race, and with it silenced nothing
+# would be checked), or when the final scores depend on the thread count.
+set -euo pipefail
+binary=$1 examples=$2 max_size=$3
+shift 3
+: "${TSAN_OPTIONS:=halt_on_error=1:exitcode=66:ignore_noninstrumented_modules=1:report_signal_unsafe=0}"
+export TSAN_OPTIONS
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zorbel-tsan-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+scores_of() {  # the first line (the score) of every solution file, by name
+  for file in "$1"/*.sol.txt; do echo "$(basename "$file") $(head -n 1 "$file")"; done
+}
+
+reference=
+for threads in "$@"; do
+  dir=$scratch/threads-$threads
+  mkdir "$dir"
+  cp "$examples"/*.txt "$examples"/mpZorbel.cfg "$dir"/
+  rm -f "$dir"/*.sol.txt
+  sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
+  grep -q "MaxProgramSize=\"$max_size\"" "$dir"/mpZorbel.cfg
+  status=0
+  (cd "$dir" && OMP_NUM_THREADS=$threads ARCHER_OPTIONS=verbose=1 "$binary" >stdout.txt 2>stderr.txt) || status=$?
+  if [ "$status" -ne 0 ] || [ -s "$dir/stderr.txt" ]; then
+    echo "$threads threads: status $status" >&2
+    cat "$dir/stderr.txt" >&2
+    exit 1
+  fi
+  # Archer announces itself on standard output, before the first banner.
+  if ! head -n 1 "$dir/stdout.txt" | grep -q '^Archer detected OpenMP application with TSan'; then
+    echo "$threads threads: libomp did not load libarcher; first lines:" >&2
+    head -n 3 "$dir/stdout.txt" >&2
+    exit 1
+  fi
+  if [ "$(tail -n 1 "$dir/stdout.txt" | cut -c 12-)" != "Done!" ] ||
+     ! grep -q "| Testing $(printf '%2d' "$max_size") byte programs\.$" "$dir/stdout.txt"; then
+    echo "$threads threads: the search did not reach size $max_size and finish" >&2
+    tail -n 3 "$dir/stdout.txt" >&2
+    exit 1
+  fi
+  scores=$(scores_of "$dir")
+  [ -n "$scores" ] || { echo "$threads threads: no solution file written" >&2; exit 1; }
+  if [ -z "$reference" ]; then
+    reference=$scores reference_threads=$threads
+  elif [ "$scores" != "$reference" ]; then
+    echo "final scores differ between $reference_threads and $threads threads:" >&2
+    diff <(echo "$reference") <(echo "$scores") >&2 || true
+    exit 1
+  fi
+  echo "$threads threads: clean, $(grep -c 'solution of' "$dir/stdout.txt") improvements"
+done
+echo "$reference"
