@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-packages=(cmake make g++ libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev)
+packages=(cmake make g++ libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev libcairo2-dev pkg-config)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
