@@ -418,4 +418,86 @@ TEST_F(InspectTest, IndexPageNamesAndLinksEveryLevel) {
   }
 }
 
+// The stream of a program read without normalising: D, A[C], A[B[C]], ...
+// with every X replaced literally, until it holds depth commands.
+std::string LiteralStream(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                          std::size_t depth) {
+  auto substitute = [](const std::string& part, const std::string& argument) {
+    std::string out;
+    for (char ch : part) out += ch == 'X' ? argument : std::string(1, ch);
+    return out;
+  };
+  std::string stream = d + substitute(a, c), argument = c;
+  while (stream.size() < depth) {
+    argument = substitute(b, argument);
+    stream += substitute(a, argument);
+  }
+  return stream;
+}
+
+// The figures of the README's section "What is walked", on the example
+// levels with their solutions of the example run.
+TEST_F(InspectTest, ReadmeFiguresOfWhatIsWalked) {
+  // The joins the section shows.
+  const struct {
+    const char *stream, *piece, *joined;
+  } joins[] = {{"sll", "l", "sr"}, {"srsr", "rrsrr", "srslsrr"}};
+  for (const auto& join : joins) {
+    std::vector<unsigned char> stream = zt::Codes(join.stream);
+    const std::vector<unsigned char> piece = zt::Codes(join.piece);
+    const std::int32_t before = static_cast<std::int32_t>(stream.size());
+    stream.resize(stream.size() + piece.size());
+    const std::int32_t length =
+        AppendNormalized(stream.data(), before, piece.data(), static_cast<std::int32_t>(piece.size()), nullptr, 0);
+    EXPECT_EQ(zt::Letters(stream.data(), length), join.joined);
+  }
+  const struct {
+    const char* tag;
+    const char *a, *b;
+    int depth;
+    int length, steps, collected;
+    const char* prefix;
+    int cutCollected;  // the first 200 commands only
+    int literalLength, literalCollected, literalCutCollected;
+    const char* period;  // the stream repeats it, if given
+  } cases[] = {
+      {"stairs", "XsX", "Xr", 200, 200, 100, 9, "srslsrslsrsl", 9, 225, 3, 3, "srsl"},
+      {"traps", "XsXssXX", "XsXl", 200, 394, 246, 3, "sssslsslssslslsl", 2, 223, 2, 1, nullptr},
+      // The five pieces before the last one of traps.
+      {"traps", "XsXssXX", "XsXl", 191, 191, 119, 2, "sssslsslssslslsl", 2, 223, 2, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " depth " + std::to_string(c.depth));
+    zt::CConfigSpec config;
+    config.maximumDepth = c.depth;
+    zt::ApplySettings(config);
+    const zt::CWorkerPtr w = zt::MakeWorker();
+    const std::vector<unsigned char> a = zt::Codes(c.a), b = zt::Codes(c.b);
+    std::copy(a.begin(), a.end(), w->partA);
+    w->lengthA = static_cast<std::int32_t>(a.size());
+    std::copy(b.begin(), b.end(), w->partB);
+    w->lengthB = static_cast<std::int32_t>(b.size());
+    w->lengthC = w->lengthD = 0;
+    ExpandProgram(w.get());
+    const std::string stream = zt::Letters(w->stream, w->streamLength);
+    EXPECT_EQ(w->streamLength, c.length);
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), 's'), c.steps);
+    EXPECT_EQ(stream.substr(0, std::string(c.prefix).size()), c.prefix);
+    if (c.period) {
+      std::string repeated;
+      while (repeated.size() < stream.size()) repeated += c.period;
+      EXPECT_EQ(stream, repeated);
+    }
+
+    const std::string examples = ZORBEL_EXAMPLES_DIR;
+    const CZorbelLevel level(c.tag, examples + "/" + c.tag + ".txt", dir_.File("unused.txt"));
+    EXPECT_EQ(Trace(level, stream).collected, c.collected);
+    EXPECT_EQ(Trace(level, stream.substr(0, 200)).collected, c.cutCollected);
+    const std::string literal = LiteralStream(c.a, c.b, "", "", 200);
+    EXPECT_EQ(literal.size(), static_cast<std::size_t>(c.literalLength));
+    EXPECT_EQ(Trace(level, literal).collected, c.literalCollected);
+    EXPECT_EQ(Trace(level, literal.substr(0, 200)).collected, c.literalCutCollected);
+  }
+}
+
 }  // namespace
