@@ -69,11 +69,26 @@ const char kSceneStream[] = "ssssssssrsssrsssssssrrss";
 const CMarks kSceneMarks = {{{13, 13}, 'u'}, {{10, 13}, 'o'}, {{8, 13}, '*'}, {{5, 13}, '#'}, {{11, 16}, 'o'},
                             {{13, 16}, 'o'}, {{20, 20}, 'o'}, {{20, 5}, '*'}, {{22, 22}, '#'}};
 
+const CDrawCaption kSceneCaption{"scene", 332, 14, "p(X):sXp(rXsl)\t(14 bytes)", "p(s)"};
+
 class InspectTest : public ::testing::Test {
  protected:
   void SetUp() override { zt::ResetGlobals(); }
   void TearDown() override { zt::ResetGlobals(); }
+
+  // Draws the scene into the named file of the test's folder; its path.
+  std::string DrawScene(const std::string& name) {
+    scene_ = MakeLevel(dir_, "scene", kSceneMarks);
+    sceneTrace_ = Trace(*scene_, kSceneStream);
+    const std::string path = dir_.File(name);
+    std::string error;
+    EXPECT_TRUE(DrawWalk(*scene_, sceneTrace_, kSceneCaption, path, &error)) << error;
+    return path;
+  }
+
   zt::CTempDir dir_;
+  std::unique_ptr<CZorbelLevel> scene_;
+  CWalkTrace sceneTrace_;
 };
 
 TEST_F(InspectTest, TracesPinnedWalks) {
@@ -198,29 +213,34 @@ std::string Hex(std::uint32_t rgb) {
   return text;
 }
 
-// For every cell the path touches, the colour of its last move there: the
-// line of a later move is drawn over the earlier ones.
-std::vector<std::uint32_t> LastPathColours(const CWalkTrace& trace) {
-  std::vector<std::pair<int, int>> moves;  // from, to
+// The moves of a walk, as (from, to) cells, in order.
+std::vector<std::pair<int, int>> Moves(const CWalkTrace& trace) {
+  std::vector<std::pair<int, int>> moves;
   for (std::size_t i = 1; i < trace.states.size(); ++i) {
     if (trace.states[i].cell != trace.states[i - 1].cell) moves.push_back({trace.states[i - 1].cell, trace.states[i].cell});
   }
+  return moves;
+}
+
+std::uint32_t MoveColour(std::size_t move, std::size_t count) {
+  return PathColour(PathPosition(static_cast<std::int64_t>(move), static_cast<std::int64_t>(count)));
+}
+
+// For every cell the path touches, the colour of its last move there: the
+// line of a later move is drawn over the earlier ones.
+std::vector<std::uint32_t> LastPathColours(const CWalkTrace& trace) {
+  const std::vector<std::pair<int, int>> moves = Moves(trace);
   std::vector<std::uint32_t> colour(kCellCount, 0xFFFFFFFF);
   for (std::size_t m = 0; m < moves.size(); ++m) {
-    const std::uint32_t c = PathColour(PathPosition(static_cast<std::int64_t>(m), static_cast<std::int64_t>(moves.size())));
-    colour[moves[m].first] = colour[moves[m].second] = c;
+    colour[moves[m].first] = colour[moves[m].second] = MoveColour(m, moves.size());
   }
   return colour;
 }
 
-const CDrawCaption kSceneCaption{"scene", 332, 14, "p(X):sXp(rXsl)\t(14 bytes)", "p(s)"};
-
 TEST_F(InspectTest, PngShowsTheBoardAndThePathByPixels) {
-  const auto level = MakeLevel(dir_, "scene", kSceneMarks);
-  const CWalkTrace trace = Trace(*level, kSceneStream);
-  const std::string path = dir_.File("scene.png");
-  std::string error;
-  ASSERT_TRUE(DrawWalk(*level, trace, kSceneCaption, path, &error)) << error;
+  const std::string path = DrawScene("scene.png");
+  const CZorbelLevel* level = scene_.get();
+  const CWalkTrace& trace = sceneTrace_;
   EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"scene.lvl", "scene.png"}));
   const CPixels pixels = DecodePng(path);
   const CDrawLayout layout = DrawLayoutFor(kSceneCaption);
@@ -308,11 +328,8 @@ void CollectPathLines(const TiXmlElement* element, double width, std::vector<std
 }
 
 TEST_F(InspectTest, SvgIsXmlHoldingEveryMoveOfThePath) {
-  const auto level = MakeLevel(dir_, "scene", kSceneMarks);
-  const CWalkTrace trace = Trace(*level, kSceneStream);
-  const std::string path = dir_.File("scene.svg");
-  std::string error;
-  ASSERT_TRUE(DrawWalk(*level, trace, kSceneCaption, path, &error)) << error;
+  const std::string path = DrawScene("scene.svg");
+  const CWalkTrace& trace = sceneTrace_;
   TiXmlDocument document;
   ASSERT_TRUE(document.LoadFile(path.c_str())) << document.ErrorDesc();
   const TiXmlElement* root = document.RootElement();
@@ -325,10 +342,7 @@ TEST_F(InspectTest, SvgIsXmlHoldingEveryMoveOfThePath) {
   // One stroke of the path's width per move, in order, through the centres.
   std::vector<std::pair<std::string, std::uint32_t>> lines;
   CollectPathLines(root->FirstChildElement(), 0.22 * layout.cellSize, &lines);
-  std::vector<std::pair<int, int>> moves;
-  for (std::size_t i = 1; i < trace.states.size(); ++i) {
-    if (trace.states[i].cell != trace.states[i - 1].cell) moves.push_back({trace.states[i - 1].cell, trace.states[i].cell});
-  }
+  const std::vector<std::pair<int, int>> moves = Moves(trace);
   ASSERT_EQ(lines.size(), moves.size());
   auto point = [&](int cell) {
     char text[64];
@@ -337,9 +351,7 @@ TEST_F(InspectTest, SvgIsXmlHoldingEveryMoveOfThePath) {
   };
   for (std::size_t m = 0; m < moves.size(); ++m) {
     EXPECT_EQ(lines[m].first, "M " + point(moves[m].first) + " L " + point(moves[m].second) + " ") << "move " << m;
-    const std::uint32_t expected =
-        PathColour(PathPosition(static_cast<std::int64_t>(m), static_cast<std::int64_t>(moves.size())));
-    EXPECT_TRUE(Near(lines[m].second, expected)) << "move " << m << ": " << Hex(lines[m].second);
+    EXPECT_TRUE(Near(lines[m].second, MoveColour(m, moves.size()))) << "move " << m << ": " << Hex(lines[m].second);
   }
 }
 
