@@ -4,7 +4,8 @@ set -euo pipefail
 # clang-14, its sanitizer runtimes (libclang-rt-14-dev), LLVM's OpenMP
 # runtime with its thread-sanitizer tool (libomp-dev) and llvm-14 (the
 # symbolizer for readable reports) serve the tsan and fuzz presets.
-packages=(cmake make g++ libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev
+packages=(cmake make g++ pkg-config libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev
+          libcli11-dev nlohmann-json3-dev libcairo2-dev
           clang-14 libclang-rt-14-dev libomp-dev llvm-14)
 missing=()
 for package in "${packages[@]}"; do
