@@ -8,7 +8,7 @@ set(allowed_search core level search)
 set(allowed_eval core level eval)
 set(allowed_inspect core level eval inspect)
 set(allowed_app core level search eval app)
-set(allowed_run core level search eval app run)
+set(allowed_run core level search eval inspect app run)
 set(allowed_mpi core level search eval app mpi)
 
 set(failures "")
@@ -16,7 +16,7 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}
 foreach(source IN LISTS sources)
   string(REGEX MATCH "^[^/]+" layer ${source})
   # The program's entry point wires every layer together.
-  if(source STREQUAL "app/main.cpp" OR NOT DEFINED allowed_${layer})
+  if(NOT DEFINED allowed_${layer})
     continue()
   endif()
   file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^#include \"[^/\"]+/")

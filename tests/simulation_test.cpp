@@ -125,7 +125,7 @@ TEST_F(SimulationTest, EvaluateSkipsSolvedLevelsAndReportsTheOthers) {
   const zt::CWorkerPtr w = zt::MakeWorker();
 
   testing::internal::CaptureStdout();
-  StartEvaluation(&w->evaluation, &w->expander, zt::Program("X", "Xs"), &w->stats);
+  StartEvaluation(&w->evaluation, &w->expander, zt::Program("X", "Xs"), 1, &w->stats);
   FlushEvaluation(&w->evaluation, &w->stats);
   const std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
 

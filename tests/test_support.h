@@ -123,8 +123,8 @@ struct CSteps {
 struct CReferenceConsumer {
   CPlain* plain;
   CWorkStats* stats;
-  void operator()(const CProgram& candidate, std::int64_t) const {
-    EvaluateReference(candidate, &plain->buffers, plain->visitMarks, ReportResult, stats);
+  void operator()(const CProgram& candidate, std::int64_t ordinal) const {
+    EvaluateReference(candidate, ordinal, &plain->buffers, plain->visitMarks, ReportResult, stats);
   }
 };
 

@@ -40,15 +40,20 @@ constexpr const char* kLoadFailure = "Failed to load config file.";
 
 }  // namespace
 
-void LoadConfig(const char* path) {
+std::string PathFrom(const std::string& baseFolder, const std::string& path) {
+  if (baseFolder.empty() || path.empty() || path[0] == '/') return path;
+  return baseFolder + "/" + path;
+}
+
+void LoadConfig(const char* path, const std::string& baseFolder) {
   std::string text, problem;
   if (!ReadRegularFile(path, &text, &problem)) {
     throw CStartupError(kLoadFailure, true, Printable(path) + ": " + problem);
   }
-  LoadConfigText(text, path);
+  LoadConfigText(text, path, baseFolder);
 }
 
-void LoadConfigText(const std::string& text, const char* path) {
+void LoadConfigText(const std::string& text, const char* path, const std::string& baseFolder) {
   const std::string buffer = TinyXmlBuffer(text);
   if (ElementNesting(buffer, kMaxConfigNesting) > kMaxConfigNesting) {
     throw CStartupError(kLoadFailure, true,
@@ -107,10 +112,12 @@ void LoadConfigText(const std::string& text, const char* path) {
                             " attribute");
       }
     }
-    g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(new CZorbelLevel(texts[0], texts[1], texts[2])));
-    files.push_back({texts[0], texts[1], texts[2]});
+    const std::string input = PathFrom(baseFolder, texts[1]);
+    const std::string output = texts[2][0] ? PathFrom(baseFolder, texts[2]) : std::string();
+    g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(new CZorbelLevel(texts[0], input, output)));
+    files.push_back({texts[0], input, output});
   }
-  // Relative level paths are opened from the working directory.
+  // The level paths are now as seen from the working directory.
   CheckLevelFiles(path, ".", files);
 }
 

@@ -14,12 +14,18 @@ std::int32_t ParseIntAttribute(const char* text);
 // CStartupError: "Failed to load config file." (for standard output) when
 // the document cannot be loaded, or a message naming the file and element
 // when a level cannot be built.
-void LoadConfig(const char* path = kConfigFileName);
+// Relative Input and Output paths are taken from baseFolder ("": the
+// working directory, as for a configuration found there).
+void LoadConfig(const char* path = kConfigFileName, const std::string& baseFolder = "");
 
 // The same from the file's text in memory (path only names it in messages,
 // and anchors the check that no Output is the configuration file): the
 // entry for tests and fuzzing. Prints warnings on standard error.
-void LoadConfigText(const std::string& text, const char* path);
+void LoadConfigText(const std::string& text, const char* path, const std::string& baseFolder = "");
+
+// path as seen from the working directory: unchanged when absolute or when
+// baseFolder is "", else baseFolder/path.
+std::string PathFrom(const std::string& baseFolder, const std::string& path);
 
 // Rejects settings the search cannot run with safely (a zero divisor in the
 // work partition, parts larger than their arrays, command buffers too large

@@ -99,7 +99,8 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
     }
     w->enumeration.EnumerateSize(size);
     FlushEvaluation(&w->evaluation, &w->stats);  // the size's last candidate, before the barrier
-    if (w->progress) PublishProgress(w, w->enumeration.ownership.candidateOrdinal);
+    // A stopped thread counted the rest of its size without evaluating it.
+    if (w->progress && !g_StopRequested.load()) PublishProgress(w, w->enumeration.ownership.candidateOrdinal);
   }
   // A stop during the last size: the run is not done.
 #pragma omp barrier

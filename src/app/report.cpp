@@ -1,10 +1,12 @@
 #include "app/report.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "app/console.h"
 #include "core/files.h"
@@ -25,7 +27,47 @@ bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CPro
   return ReplaceFile(level.outputPath, SolutionText(level, score, lines), error);
 }
 
-void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program) {
+namespace {
+
+// Levels whose existing file is still to be looked after; read and
+// changed only under the report lock.
+std::map<const CZorbelLevel*, CExistingFile> g_Existing;
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Moves the file at the level's Output to a free "<output>.prev" name before
+// the first replacement of this run, when it is worth keeping.
+void KeepExistingFile(const CZorbelLevel& level, std::int32_t score) {
+  const auto found = g_Existing.find(&level);
+  if (found == g_Existing.end()) return;
+  const CExistingFile file = found->second;
+  g_Existing.erase(found);
+  if (file.score <= score) return;
+  std::string kept = level.outputPath + ".prev";
+  for (int n = 2; Exists(kept); ++n) kept = level.outputPath + ".prev." + std::to_string(n);
+  if (std::rename(level.outputPath.c_str(), kept.c_str()) != 0) {
+    std::fprintf(stderr, "mpZorbel: warning: cannot keep '%s' as '%s': %s\n", Printable(level.outputPath).c_str(),
+                 Printable(kept).c_str(), std::strerror(errno));
+    return;
+  }
+  std::fprintf(stderr,
+               "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
+               "with score %d; --keep-better starts every level from its existing file\n",
+               Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
+#pragma omp critical
+  g_Existing[&level] = file;
+}
+
+void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t) {
   if (level.best.load(std::memory_order_relaxed) >= score) return;
 #pragma omp critical
   {
@@ -41,6 +83,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
                   stamp, Printable(level.tag).c_str(), size, old, score);
       CProgramLines lines;
       FormatProgramLines(program, &lines);
+      KeepExistingFile(level, score);
       std::string error;
       if (!WriteSolutionFile(level, score, lines, &error)) {
         // The search goes on; the candidate is kept on the console instead.

@@ -18,7 +18,18 @@ std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CP
 bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
                        std::string* error);
 
+// The solution file found at a level's Output before this run. A run that
+// starts the level at 0 must not lose a better program: when it is about to
+// replace the file for the first time with a lower score, the file is first
+// kept under a free name "<output>.prev" (then ".prev.2", ...), said on
+// standard error.
+struct CExistingFile {
+  std::int32_t score;  // the score the file states
+};
+void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file);
+
 // Records, prints and writes the score when it beats the level's best: the
 // one writer of best scores, result lines and solution files, under one
 // process-wide lock.
-void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program);
+// The ordinal is the candidate's place in the sequence, for the record.
+void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal = 0);

@@ -36,8 +36,8 @@ void FreeEvaluation(CEvaluation* e) {
   e->activeCollected = nullptr;
 }
 
-void EvaluateReference(const CProgram& candidate, CPlainStream* buffers, std::int32_t* visitMarks,
-                       CReportFunction report, CWorkStats* stats) {
+void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainStream* buffers,
+                       std::int32_t* visitMarks, CReportFunction report, CWorkStats* stats) {
   ExpandProgram(candidate, buffers);
   const std::int32_t size = candidate.Size();
   std::int64_t walks = 0;
@@ -47,7 +47,7 @@ void EvaluateReference(const CProgram& candidate, CPlainStream* buffers, std::in
     const std::int32_t collected = SimulateLevel(level, buffers->stream, buffers->streamLength, visitMarks);
     ++walks;
     const std::int32_t score = Score(level, collected, size);
-    if (level.best.load(std::memory_order_relaxed) < score) report(level, score, candidate);
+    if (level.best.load(std::memory_order_relaxed) < score) report(level, score, candidate, ordinal);
   }
   ++stats->evaluated;
   stats->walks += walks;
@@ -103,14 +103,15 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
   for (std::int32_t i = 0; i < active; ++i) {
     CZorbelLevel& level = *e->activeLevels[i];
     const std::int32_t score = Score(level, e->activeCollected[i], size);
-    if (level.best.load(std::memory_order_relaxed) < score) e->report(level, score, e->pending);
+    if (level.best.load(std::memory_order_relaxed) < score) e->report(level, score, e->pending, e->pendingOrdinal);
   }
   if (bucket) CSeenStreams::Insert(bucket, print);
 }
 
 }  // namespace
 
-void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candidate, CWorkStats* stats) {
+void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
+                     CWorkStats* stats) {
   ++stats->evaluated;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
@@ -123,6 +124,7 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
 
   std::swap(expander->stream, e->pendingStream);
   e->pendingPrint = print;
+  e->pendingOrdinal = ordinal;
   CopyProgram(&e->pending, candidate);
   e->pendingValid = true;
 }

@@ -18,7 +18,10 @@ struct CSettings;
 // Receives a score that beat the level's best when it was read; decides
 // again under its own lock. Called for a handful of candidates a run, never
 // per command.
-using CReportFunction = void (*)(CZorbelLevel& level, std::int32_t score, const CProgram& program);
+// The ordinal is the candidate's place in the whole sequence (0 when the
+// caller evaluates a program outside it).
+using CReportFunction = void (*)(CZorbelLevel& level, std::int32_t score, const CProgram& program,
+                                 std::int64_t ordinal);
 
 // Work done, for the benchmark and the statistics; updated once per
 // evaluated candidate, never per command.
@@ -38,6 +41,7 @@ struct CEvaluation {
   bool pendingValid;
   CStepString pendingStream;  // trades buffers with the expander's stream
   CFingerprint pendingPrint;
+  std::int64_t pendingOrdinal;
   CProgram pending;
 
   // Per level, the best score at or above which no candidate of the current
@@ -60,11 +64,12 @@ void FreeEvaluation(CEvaluation* evaluation);
 // overlaps the next expansion. Results and their order are those of
 // evaluating each candidate at once; FlushEvaluation must run before a size
 // ends.
-void StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, CWorkStats* stats);
+void StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
+                     CWorkStats* stats);
 void FlushEvaluation(CEvaluation* evaluation, CWorkStats* stats);
 
 struct CPlainStream;
 // The plain path, kept as the reference: ExpandProgram, then SimulateLevel
 // on every level whose best is below its points, every score reported.
-void EvaluateReference(const CProgram& candidate, CPlainStream* buffers, std::int32_t* visitMarks,
-                       CReportFunction report, CWorkStats* stats);
+void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainStream* buffers,
+                       std::int32_t* visitMarks, CReportFunction report, CWorkStats* stats);

@@ -1,0 +1,222 @@
+#include "run/checkpoint.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "core/files.h"
+#include "core/settings.h"
+
+namespace {
+
+constexpr const char* kMagic = "mpZorbel checkpoint";
+// A checkpoint is a few hundred bytes and one line per level.
+constexpr std::size_t kMaxCheckpointBytes = 1 << 22;
+
+// Tags may hold any byte but a line end; a backslash and a line end are escaped.
+std::string Escaped(const std::string& tag) {
+  std::string out;
+  for (char ch : tag) {
+    if (ch == '\\') {
+      out += "\\\\";
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[++i];
+      out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+}  // namespace
+
+CCheckpoint CheckpointFor(const CSettings& s, const std::vector<std::string>& tags) {
+  CCheckpoint c;
+  c.computersCount = s.computersCount;
+  c.computerId = s.computerId;
+  c.maxParamASize = s.maxParamASize;
+  c.maxParamBSize = s.maxParamBSize;
+  c.maxParamCSize = s.maxParamCSize;
+  c.prefix = s.maxParamDSize != 0;
+  c.maximumDepth = s.maximumDepth;
+  c.levels = tags;
+  c.maxProgramSize = s.maxProgramSize;
+  return c;
+}
+
+std::string CheckpointText(const CCheckpoint& c) {
+  std::ostringstream out;
+  out << kMagic << " " << CCheckpoint::kVersion << "\n"
+      << "# Where a stopped search goes on: mpZorbel --resume. Every candidate of this\n"
+      << "# computer up to ordinal 'done' has been evaluated and its results written.\n"
+      << "computers " << c.computersCount << "\n"
+      << "computer " << c.computerId << "\n"
+      << "max-a " << c.maxParamASize << "\n"
+      << "max-b " << c.maxParamBSize << "\n"
+      << "max-c " << c.maxParamCSize << "\n"
+      << "prefix " << (c.prefix ? 1 : 0) << "\n"
+      << "depth " << c.maximumDepth << "\n"
+      << "levels " << c.levels.size() << "\n";
+  for (const std::string& tag : c.levels) out << "level " << Escaped(tag) << "\n";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", c.seconds);
+  out << "max-size " << c.maxProgramSize << "\n"
+      << "size " << c.size << "\n"
+      << "done " << c.done << "\n"
+      << "finished " << (c.finished ? 1 : 0) << "\n"
+      << "seconds " << seconds << "\n";
+  return out.str();
+}
+
+bool ParseCheckpoint(const std::string& text, CCheckpoint* c, std::string* reason) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    *reason = "line " + std::to_string(number) + ": " + why;
+    return false;
+  };
+  if (!std::getline(in, line)) {
+    *reason = "empty file";
+    return false;
+  }
+  number = 1;
+  const std::string magic = std::string(kMagic) + " ";
+  if (line.rfind(magic, 0) != 0) return fail("not a checkpoint (it must begin with \"" + magic + "\")");
+  if (line != magic + std::to_string(CCheckpoint::kVersion)) {
+    return fail("checkpoint version " + line.substr(magic.size()) + "; this program reads version " +
+                std::to_string(CCheckpoint::kVersion));
+  }
+  *c = CCheckpoint();
+  const char* required[] = {"computers", "computer", "max-a", "max-b", "max-c", "prefix", "depth",
+                            "levels",    "max-size", "size",  "done",  "finished", "seconds"};
+  std::vector<std::string> seen;
+  long long levelCount = -1;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) return fail("no value after '" + line + "'");
+    const std::string key = line.substr(0, space), value = line.substr(space + 1);
+    if (key == "level") {
+      c->levels.push_back(Unescaped(value));
+      continue;
+    }
+    long long n = 0;
+    if (key == "seconds") {
+      char* end = nullptr;
+      c->seconds = std::strtod(value.c_str(), &end);
+      if (*end != '\0' || c->seconds < 0) return fail("seconds is not a number");
+    } else if (!ParseNumber(value, -2147483648LL, 9223372036854775807LL, &n)) {
+      return fail(key + " is not a number");
+    } else if (key == "computers") {
+      c->computersCount = static_cast<std::int32_t>(n);
+    } else if (key == "computer") {
+      c->computerId = static_cast<std::int32_t>(n);
+    } else if (key == "max-a") {
+      c->maxParamASize = static_cast<std::int32_t>(n);
+    } else if (key == "max-b") {
+      c->maxParamBSize = static_cast<std::int32_t>(n);
+    } else if (key == "max-c") {
+      c->maxParamCSize = static_cast<std::int32_t>(n);
+    } else if (key == "prefix") {
+      c->prefix = n != 0;
+    } else if (key == "depth") {
+      c->maximumDepth = static_cast<std::int32_t>(n);
+    } else if (key == "levels") {
+      levelCount = n;
+    } else if (key == "max-size") {
+      c->maxProgramSize = static_cast<std::int32_t>(n);
+    } else if (key == "size") {
+      c->size = n;
+    } else if (key == "done") {
+      if (n < 0) return fail("done is negative");
+      c->done = n;
+    } else if (key == "finished") {
+      c->finished = n != 0;
+    } else {
+      return fail("unknown key '" + key + "'");
+    }
+    seen.push_back(key);
+  }
+  for (const char* key : required) {
+    bool found = false;
+    for (const std::string& s : seen) found = found || s == key;
+    if (!found) {
+      *reason = std::string("no '") + key + "' line (the file is cut short or was edited)";
+      return false;
+    }
+  }
+  if (levelCount != static_cast<long long>(c->levels.size())) {
+    *reason = "it names " + std::to_string(c->levels.size()) + " levels but says " + std::to_string(levelCount);
+    return false;
+  }
+  return true;
+}
+
+bool WriteCheckpoint(const std::string& path, const CCheckpoint& checkpoint, std::string* reason) {
+  return ReplaceFile(path, CheckpointText(checkpoint), reason);
+}
+
+bool ReadCheckpoint(const std::string& path, CCheckpoint* checkpoint, std::string* reason) {
+  std::string text;
+  if (!ReadRegularFile(path, &text, reason, kMaxCheckpointBytes)) return false;
+  return ParseCheckpoint(text, checkpoint, reason);
+}
+
+std::string CheckpointMismatch(const CCheckpoint& c, const CSettings& s, const std::vector<std::string>& tags) {
+  const struct {
+    const char* name;
+    long long here, there;
+  } fields[] = {
+      {"ComputersCount", s.computersCount, c.computersCount},
+      {"ComputerID", s.computerId, c.computerId},
+      {"MaxParamASize", s.maxParamASize, c.maxParamASize},
+      {"MaxParamBSize", s.maxParamBSize, c.maxParamBSize},
+      {"MaxParamCSize", s.maxParamCSize, c.maxParamCSize},
+      {"MaxParamDSize (zero or not)", s.maxParamDSize != 0, c.prefix},
+      {"MaximumDepth", s.maximumDepth, c.maximumDepth},
+  };
+  for (const auto& field : fields) {
+    if (field.here != field.there) {
+      return std::string(field.name) + " is " + std::to_string(field.here) + " here but " +
+             std::to_string(field.there) + " in the checkpoint";
+    }
+  }
+  if (tags.size() != c.levels.size()) {
+    return "the configuration has " + std::to_string(tags.size()) + " levels, the checkpoint " +
+           std::to_string(c.levels.size());
+  }
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] != c.levels[i]) {
+      return "level " + std::to_string(i + 1) + " is '" + tags[i] + "' here but '" + c.levels[i] +
+             "' in the checkpoint";
+    }
+  }
+  return "";
+}

@@ -1,0 +1,51 @@
+// The checkpoint: how far this computer got in the candidate sequence, and
+// what identifies that sequence and its share, in a few "key value" lines
+// that a person can read. Replaced atomically; a kill at any moment leaves
+// the previous one or the new one, whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CSettings;
+
+struct CCheckpoint {
+  static constexpr int kVersion = 1;
+
+  // The sequence and this computer's share of it (the thread count need not match).
+  std::int32_t computersCount = 0;
+  std::int32_t computerId = 0;
+  std::int32_t maxParamASize = 0;
+  std::int32_t maxParamBSize = 0;
+  std::int32_t maxParamCSize = 0;
+  bool prefix = false;  // MaxParamDSize non-zero
+  std::int32_t maximumDepth = 0;
+  std::vector<std::string> levels;  // tags, in configuration order
+
+  // How far: every candidate of this computer up to ordinal `done` has been
+  // evaluated and reported; `size` is the size that ordinal lies in.
+  std::int64_t done = 0;
+  std::int64_t size = 7;
+  std::int32_t maxProgramSize = 0;  // of the run that wrote it
+  bool finished = false;            // every size up to maxProgramSize was searched
+  double seconds = 0;               // search time of all runs so far
+};
+
+// The identity of the current settings and levels, with no progress yet.
+CCheckpoint CheckpointFor(const CSettings& settings, const std::vector<std::string>& tags);
+
+std::string CheckpointText(const CCheckpoint& checkpoint);
+// False with a reason naming the line when the text is not a checkpoint of
+// this version.
+bool ParseCheckpoint(const std::string& text, CCheckpoint* checkpoint, std::string* reason);
+
+// Replaces the file atomically and durably: a new file beside it, written,
+// synced, renamed over it, the folder synced. False with the reason.
+bool WriteCheckpoint(const std::string& path, const CCheckpoint& checkpoint, std::string* reason);
+bool ReadCheckpoint(const std::string& path, CCheckpoint* checkpoint, std::string* reason);
+
+// "" when the checkpoint belongs to these settings and levels, else what
+// differs, e.g. "MaxParamBSize is 8 here but 6 in the checkpoint".
+std::string CheckpointMismatch(const CCheckpoint& checkpoint, const CSettings& settings,
+                               const std::vector<std::string>& tags);

@@ -1,0 +1,84 @@
+#include "run/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#ifndef ZORBEL_VERSION
+#define ZORBEL_VERSION "unknown"
+#endif
+#ifndef ZORBEL_GIT_COMMIT
+#define ZORBEL_GIT_COMMIT ""
+#endif
+
+std::string VersionText() {
+  std::string text = std::string("mpZorbel ") + ZORBEL_VERSION;
+  if (*ZORBEL_GIT_COMMIT) text += std::string(" (") + ZORBEL_GIT_COMMIT + ")";
+  return text;
+}
+
+int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
+  CLI::App app{"Exhaustive search for the shortest robot programs that solve the levels of a configuration.",
+               "mpZorbel"};
+  app.set_version_flag("--version", VersionText());
+  app.option_defaults()->always_capture_default();
+
+  app.add_option("-c,--config", o->config,
+                 "configuration file; its relative Input and Output paths are taken from its folder");
+  app.add_option("-t,--threads", o->threads, "threads to search on (default: OMP_NUM_THREADS or one per core)")
+      ->check(CLI::Range(1, 4096));
+
+  auto* resume = app.add_flag("--resume", o->resume,
+                              "continue from the checkpoint; every level starts from its verified solution file");
+  app.add_flag("--keep-better", o->keepBetter,
+               "every level starts from its verified existing solution file instead of 0");
+  app.add_option("--checkpoint", o->checkpoint, "checkpoint file (default: <config name>.checkpoint beside it)");
+  app.add_option("--checkpoint-every", o->checkpointEvery, "seconds between checkpoints")
+      ->check(CLI::Range(0.01, 1e9));
+  app.add_option("--from-size", o->fromSize,
+                 "start a fresh run at this size, with the shares a full run would have there")
+      ->check(CLI::Range(7, 1 << 30))
+      ->excludes(resume);
+
+  app.require_subcommand(0, 1);
+  CLI::App* check = app.add_subcommand(
+      "check", "verify solution files: replay each program and compare score and map with its level");
+  check->footer("Forms: mpZorbel check [--config PATH] [TAG...]\n       mpZorbel check LEVEL SOLUTION [--depth N]");
+  check->add_option("-c,--config", o->config, "configuration whose levels' solution files are checked");
+  check->add_option("items", o->positional, "level tags of the configuration, or a level file and a solution file");
+  check->add_option("--depth", o->depth, "MaximumDepth for LEVEL SOLUTION (default 200)")->check(CLI::Range(0, 1 << 30));
+  check->add_flag("-v,--verbose", o->verbose, "also print the stream length and the walked path");
+
+  CLI::App* draw = app.add_subcommand("draw", "draw a solution's walk on its level as PNG or SVG");
+  draw->footer("Forms: mpZorbel draw LEVEL SOLUTION -o OUT.png|OUT.svg [--depth N]\n       mpZorbel draw [--config PATH] --out DIR");
+  draw->add_option("-c,--config", o->config, "configuration whose levels' solutions are drawn");
+  draw->add_option("items", o->positional, "a level file and a solution file");
+  draw->add_option("-o,--out", o->out, "the picture (.png or .svg), or the folder for every level's picture")
+      ->required();
+  draw->add_option("--depth", o->depth, "MaximumDepth for LEVEL SOLUTION (default 200)")->check(CLI::Range(0, 1 << 30));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::printf("%s", app.help().c_str());
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "mpZorbel: %s\nRun 'mpZorbel --help' for the options.\n", error.what());
+    return 2;
+  }
+  o->anyOption = argc > 1;
+  o->configGiven = app.count("--config") > 0;
+  if (check->parsed()) {
+    o->command = ECommand::kCheck;
+    o->configGiven = check->count("--config") > 0;
+    o->depthGiven = check->count("--depth") > 0;
+  } else if (draw->parsed()) {
+    o->command = ECommand::kDraw;
+    o->configGiven = draw->count("--config") > 0;
+    o->depthGiven = draw->count("--depth") > 0;
+  }
+  return -1;
+}

@@ -1,0 +1,42 @@
+// The command line: a plain run is the default command; subcommands check,
+// draw and merge inspect and combine results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ECommand { kRun, kCheck, kDraw, kMerge };
+
+struct CRunOptions {
+  ECommand command = ECommand::kRun;
+  bool anyOption = false;  // anything at all on the command line
+
+  // Where the configuration is; relative Input and Output paths are taken
+  // from its folder when it is given, from the working directory otherwise.
+  std::string config = "mpZorbel.cfg";
+  bool configGiven = false;
+  int threads = 0;  // 0: the OpenMP runtime's default (OMP_NUM_THREADS)
+
+  // Run lifecycle.
+  bool resume = false;       // continue from the checkpoint
+  bool keepBetter = false;   // every level starts from its verified existing solution
+  std::string checkpoint;    // empty: <config name>.checkpoint beside the configuration
+  double checkpointEvery = 300;
+  std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
+
+  // check and draw: level tags of the configuration, or LEVEL SOLUTION.
+  std::vector<std::string> positional;
+  std::string out;  // draw: the picture (with LEVEL SOLUTION) or the folder
+  std::int32_t depth = 200;
+  bool depthGiven = false;
+  bool verbose = false;  // check: the stream length and the walked path
+};
+
+// Parses argv into *options. Returns -1 to go on, or the exit status to end
+// with at once: 0 after --help or --version (printed on standard output), 2
+// after a usage error (printed on standard error).
+int ParseCommandLine(int argc, char** argv, CRunOptions* options);
+
+// "mpZorbel <version> (<git commit>)".
+std::string VersionText();

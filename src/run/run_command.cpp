@@ -1,0 +1,341 @@
+#include "run/run_command.h"
+
+#include <dirent.h>
+#include <omp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/config.h"
+#include "app/driver.h"
+#include "app/report.h"
+#include "core/files.h"
+#include "core/printable.h"
+#include "core/settings.h"
+#include "core/solution_file.h"
+#include "core/startup_error.h"
+#include "eval/verify.h"
+#include "run/checkpoint.h"
+#include "run/options.h"
+#include "run/stop_signals.h"
+#include "search/subtree_counts.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "mpZorbel: warning: %s\n", message.c_str());
+  std::fflush(stderr);
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "mpZorbel: %s\n", message.c_str());
+  return false;
+}
+
+// "<config folder>/<config name without its extension>.checkpoint".
+std::string DefaultCheckpointPath(const std::string& config) {
+  std::string name = NameOf(config);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  const std::string folder = FolderOf(config);
+  return (folder.empty() ? "" : folder + "/") + name + ".checkpoint";
+}
+
+// What a level's Output holds, verified: re-expanded, re-walked and
+// re-scored under the current settings, and showing the level's map.
+struct CVerified {
+  bool present = false;   // something is at the path
+  bool ofLevel = false;   // a solution file showing this level's map
+  std::int32_t claimed = 0;  // the score on its first line, when ofLevel
+  bool solution = false;  // and its program earns that score now
+  std::int32_t score = 0;
+  std::string problem;  // why it is no verified solution file of this level
+};
+
+CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path) {
+  CVerified result;
+  CSolutionFile file;
+  const ESolutionRead read = ReadSolutionFile(path, &file, &result.problem);
+  if (read == ESolutionRead::kNoFile) return result;
+  result.present = true;
+  if (read != ESolutionRead::kRead) return result;
+  if (!SameMap(file, level)) {
+    result.problem = "its map is not the map of level '" + Printable(level.tag) + "'";
+    return result;
+  }
+  result.ofLevel = true;
+  result.claimed = file.score;
+  const CReplay replay = ReplayProgram(file.program, level, g_Settings.maximumDepth);
+  if (!replay.ok) {
+    result.problem = replay.reason;
+    return result;
+  }
+  if (replay.score != file.score) {
+    result.problem = "it claims score " + std::to_string(file.score) + " but its program scores " +
+                     std::to_string(replay.score) + " under these settings";
+    return result;
+  }
+  result.solution = true;
+  result.score = file.score;
+  return result;
+}
+
+// A temporary solution file of this host left by a process that is gone:
+// the console may already have announced its program. It is verified, and
+// kept when it beats the file at the Output; anything else is removed.
+void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified* current) {
+  const std::string folder = FolderOf(level.outputPath);
+  const std::string prefix = NameOf(level.outputPath) + ".tmp.";
+  char host[64] = "host";
+  gethostname(host, sizeof host - 1);
+  host[sizeof host - 1] = '\0';
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string::npos || rest.substr(0, dot) != host) continue;  // another computer's: may be live
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str() + dot + 1, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // still running
+    leftovers.push_back((folder.empty() ? "" : folder + "/") + name);
+  }
+  closedir(dir);
+  std::sort(leftovers.begin(), leftovers.end());
+  for (const std::string& leftover : leftovers) {
+    const CVerified found = VerifySolutionFile(level, leftover);
+    const bool better = found.solution && (!current->solution || found.score > current->score);
+    if (!better) {
+      std::remove(leftover.c_str());
+      Warn("removed '" + Printable(leftover) + "', left by a stopped run: " +
+           (found.solution ? "the solution file is as good" : found.problem));
+      continue;
+    }
+    const std::string target = startFromFiles ? level.outputPath : level.outputPath + ".recovered";
+    if (std::rename(leftover.c_str(), target.c_str()) != 0) {
+      Warn("cannot recover '" + Printable(leftover) + "': " + std::strerror(errno));
+      continue;
+    }
+    Warn("level " + Printable(level.tag) + ": a stopped run left a better solution (score " +
+         std::to_string(found.score) + ") in '" + Printable(leftover) + "'; " +
+         (startFromFiles ? "it is now the solution file" : "kept as '" + Printable(target) + "'"));
+    if (startFromFiles) *current = found;
+  }
+}
+
+// Every level's existing file: with --resume or --keep-better its verified
+// score is where the level starts, and anything else there is an error;
+// otherwise the level starts at 0 and the file is kept if it is about to be
+// replaced by something worse.
+bool ReadExistingFiles(bool startFromFiles) {
+  for (const auto& level : g_Levels) {
+    CVerified current = VerifySolutionFile(*level, level->outputPath);
+    RecoverLeftovers(*level, startFromFiles, &current);
+    if (!current.present && !current.solution) continue;
+    if (startFromFiles) {
+      if (!current.solution) {
+        return Fail("level " + Printable(level->tag) + ": '" + Printable(level->outputPath) +
+                    "' is no solution file of this level: " + current.problem +
+                    "; move it away, or run without --resume and --keep-better");
+      }
+      level->best.store(current.score, std::memory_order_relaxed);
+    }
+    if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
+  }
+  return true;
+}
+
+// The size the candidate ordinal lies in (maxProgramSize + 1 past the end).
+std::int64_t SizeOfOrdinal(std::int64_t ordinal) {
+  std::uint64_t total = 0;
+  for (std::int64_t size = 7; size <= g_Settings.maxProgramSize; ++size) {
+    total += CandidatesOfSize(g_Settings, size);
+    if (static_cast<std::int64_t>(total) >= ordinal) return size;
+  }
+  return std::max<std::int64_t>(7, std::int64_t{g_Settings.maxProgramSize} + 1);
+}
+
+// Writes the checkpoint every interval while the search runs, from the
+// threads' published progress; takes no lock the workers take.
+class CCheckpointKeeper {
+ public:
+  CCheckpointKeeper(std::string path, CCheckpoint base, const CThreadProgress* slots, int threads, double every)
+      : path_(std::move(path)), base_(std::move(base)), slots_(slots), threads_(threads), every_(every),
+        start_(std::chrono::steady_clock::now()) {}
+
+  void Start() {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!done_) {
+        wake_.wait_for(lock, std::chrono::duration<double>(every_));
+        if (done_) break;
+        lock.unlock();
+        Write(false, false);
+        lock.lock();
+      }
+    });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The lowest progress of all threads: every candidate up to it is done.
+  std::int64_t Done() const {
+    std::int64_t done = slots_[0].done.load(std::memory_order_relaxed);
+    for (int t = 1; t < threads_; ++t) done = std::min(done, slots_[t].done.load(std::memory_order_relaxed));
+    return done;
+  }
+
+  bool Write(bool finished, bool complain) {
+    CCheckpoint checkpoint = base_;
+    checkpoint.done = Done();
+    checkpoint.size = SizeOfOrdinal(checkpoint.done + 1);
+    checkpoint.finished = finished;
+    checkpoint.seconds =
+        base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string reason;
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (!WriteCheckpoint(path_, checkpoint, &reason)) {
+      if (complain || !warned_) Warn("cannot write the checkpoint '" + Printable(path_) + "': " + reason);
+      warned_ = true;
+      return false;
+    }
+    written_ = true;
+    return true;
+  }
+
+  bool Written() const { return written_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  CCheckpoint base_;
+  const CThreadProgress* slots_;
+  int threads_;
+  double every_;
+  std::chrono::steady_clock::time_point start_;
+  std::thread thread_;
+  std::mutex mutex_, writeMutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> written_{false};
+  bool warned_ = false;
+};
+
+}  // namespace
+
+bool LoadConfiguration(const CRunOptions& o) {
+  try {
+    LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
+    CheckSettings(o.config.c_str());
+  } catch (const CStartupError& error) {
+    if (error.onStdout()) {
+      std::printf("%s\n", error.what());
+      std::fflush(stdout);
+      if (!error.detail().empty()) std::fprintf(stderr, "mpZorbel: %s\n", error.detail().c_str());
+    } else {
+      std::fprintf(stderr, "mpZorbel: %s\n", error.what());
+    }
+    return false;
+  }
+  return true;
+}
+
+int RunCommand(const CRunOptions& o) {
+  if (o.threads > 0) omp_set_num_threads(o.threads);
+  if (!LoadConfiguration(o)) return 1;
+  std::vector<std::string> tags;
+  for (const auto& level : g_Levels) tags.push_back(level->tag);
+  const std::string checkpointPath = o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+
+  CSearchControl control;
+  CCheckpoint base = CheckpointFor(g_Settings, tags);
+  const bool counts = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
+  if (o.resume) {
+    CCheckpoint previous;
+    std::string reason;
+    if (!ReadCheckpoint(checkpointPath, &previous, &reason)) {
+      Fail("cannot resume: the checkpoint '" + Printable(checkpointPath) + "' " +
+           (reason.rfind("cannot", 0) == 0 || reason.rfind("is ", 0) == 0 ? reason : "is unreadable: " + reason));
+      return 1;
+    }
+    const std::string mismatch = CheckpointMismatch(previous, g_Settings, tags);
+    if (!mismatch.empty()) {
+      Fail("cannot resume from '" + Printable(checkpointPath) + "': it belongs to another search: " + mismatch);
+      return 1;
+    }
+    if (!counts && previous.done > 0) {
+      Fail("cannot resume: these limits are too large to count the candidates up to the checkpoint");
+      return 1;
+    }
+    control.doneUpTo = previous.done;
+    control.firstSize = SizeOfOrdinal(previous.done + 1);
+    base.seconds = previous.seconds;
+  } else if (o.fromSize > 0) {
+    if (!counts && o.fromSize > 7) {
+      Fail("cannot start at size " + std::to_string(o.fromSize) + ": these limits are too large to count the "
+           "candidates before it");
+      return 1;
+    }
+    control.firstSize = o.fromSize;
+  }
+  if (!ReadExistingFiles(o.resume || o.keepBetter)) return 1;
+
+  InstallStopSignals();
+  const int threads = omp_get_max_threads();
+  std::unique_ptr<CThreadProgress[]> slots(new CThreadProgress[static_cast<std::size_t>(threads)]);
+  const std::int64_t start = counts ? std::max<std::int64_t>(control.doneUpTo, static_cast<std::int64_t>(
+                                                                  CandidatesBeforeSize(g_Settings, control.firstSize)))
+                                    : 0;
+  for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
+  control.progress = slots.get();
+  CCheckpointKeeper keeper(checkpointPath, base, slots.get(), threads, o.checkpointEvery);
+  keeper.Start();
+  const int status = RunParallelSearch(control);
+  keeper.Stop();
+  const int signal = StopSignal();
+  // A run of no options that ended before its first checkpoint leaves only
+  // the files it always left.
+  if (status == 0 && (signal != 0 || o.anyOption || keeper.Written())) keeper.Write(signal == 0, true);
+  if (signal != 0) {
+    std::fprintf(stderr,
+                 "mpZorbel: stopped by signal %d; every candidate up to %lld is done; the checkpoint is in '%s'; "
+                 "go on with --resume\n",
+                 signal, static_cast<long long>(keeper.Done()), Printable(checkpointPath).c_str());
+    return StopStatus(signal);
+  }
+  return status;
+}
