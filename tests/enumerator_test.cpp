@@ -632,3 +632,52 @@ TEST_F(SearchTest, OrdinalsPast32BitsKeepTheSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- seeking
+
+// A run that starts at a size (--from-size) or past an ordinal (--resume)
+// owns exactly the candidates a full run owns from there, with the same
+// ordinals, however the work is split.
+TEST_F(SearchTest, SeekingOwnsWhatTheFullRunOwnsFromThere) {
+  const int maxSize = 11;
+  g_Settings.maxProgramSize = maxSize;
+  ASSERT_TRUE(BuildSubtreeCounts(g_Settings));
+  EXPECT_EQ(CandidatesBeforeSize(g_Settings, 9), 2u + 59u);
+  EXPECT_EQ(CandidatesOfSize(g_Settings, 10), 6240u);
+  const std::int64_t before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, 10));
+  const struct {
+    int computers, computerId, threads;
+  } splits[] = {{1, 0, 1}, {1, 0, 4}, {3, 2, 2}};
+  for (const auto& split : splits) {
+    g_Settings.computersCount = split.computers;
+    g_Settings.computerId = split.computerId;
+    for (std::int64_t doneUpTo : {std::int64_t{0}, before + 1, before + 777, before + 6240 + 5000}) {
+      for (int thread = 0; thread < split.threads; ++thread) {
+        SCOPED_TRACE(std::to_string(split.computers) + " computers, thread " + std::to_string(thread) + " of " +
+                     std::to_string(split.threads) + ", done up to " + std::to_string(doneUpTo));
+        std::vector<std::string> expected;
+        for (const CCandidate& c : Search(maxSize, thread, split.threads).owned) {
+          if (c.ordinal > std::max(before, doneUpTo)) expected.push_back(c.Text() + " #" + std::to_string(c.ordinal));
+        }
+        CRun run;
+        CEnumerator<CRecorder> search{};
+        InitOwnership(&search.ownership, g_Settings, thread, split.threads);
+        SeekOwnership(&search.ownership, g_Settings, before, doneUpTo);
+        search.consumer = CRecorder{&run.owned, &search.ownership};
+        for (int size = 10; size <= maxSize; ++size) search.EnumerateSize(size);
+        std::vector<std::string> got;
+        for (const CCandidate& c : run.owned) {
+          if (c.ordinal > doneUpTo) got.push_back(c.Text() + " #" + std::to_string(c.ordinal));
+        }
+        EXPECT_EQ(got, expected);
+        // Candidates at or below doneUpTo are never handed out where the
+        // counts let the enumeration go straight past them.
+        EXPECT_EQ(got.size(), run.owned.size());
+      }
+    }
+  }
+}
+
+}  // namespace

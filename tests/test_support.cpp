@@ -81,6 +81,8 @@ void ApplySettings(const CConfigSpec& s) {
   g_Settings.maximumDepth = s.maximumDepth;
 }
 
+const char* ProgramPath() { return ZORBEL_BINARY; }
+
 CRunResult RunProgram(const std::string& dir, int threads) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
   const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=" + std::to_string(threads) +

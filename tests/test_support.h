@@ -66,6 +66,9 @@ struct CRunResult {
   std::string out;
   std::string err;
 };
+// Where the mpZorbel binary under test is.
+const char* ProgramPath();
+
 // Runs the mpZorbel binary in dir with OMP_NUM_THREADS=threads.
 CRunResult RunProgram(const std::string& dir, int threads = 1);
 

@@ -103,24 +103,24 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   return result;
 }
 
-// A temporary solution file of this host left by a process that is gone:
-// the console may already have announced its program. It is verified, and
-// kept when it beats the file at the Output; anything else is removed.
-void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified* current) {
-  const std::string folder = FolderOf(level.outputPath);
-  const std::string prefix = NameOf(level.outputPath) + ".tmp.";
+// The temporary files "<path>.tmp.<host>.<pid>" that a process of this
+// host left when it was killed; those of other hosts may belong to a run
+// that is still going, in a shared folder, and are left alone.
+std::vector<std::string> DeadLeftovers(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = NameOf(path) + ".tmp.";
   char host[64] = "host";
   gethostname(host, sizeof host - 1);
   host[sizeof host - 1] = '\0';
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return;
   std::vector<std::string> leftovers;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return leftovers;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.rfind(prefix, 0) != 0) continue;
     const std::string rest = name.substr(prefix.size());
     const std::size_t dot = rest.rfind('.');
-    if (dot == std::string::npos || rest.substr(0, dot) != host) continue;  // another computer's: may be live
+    if (dot == std::string::npos || rest.substr(0, dot) != host) continue;
     char* end = nullptr;
     const long pid = std::strtol(rest.c_str() + dot + 1, &end, 10);
     if (*end != '\0' || pid <= 0) continue;
@@ -129,7 +129,14 @@ void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified*
   }
   closedir(dir);
   std::sort(leftovers.begin(), leftovers.end());
-  for (const std::string& leftover : leftovers) {
+  return leftovers;
+}
+
+// A temporary solution file of this host left by a process that is gone:
+// the console may already have announced its program. It is verified, and
+// kept when it beats the file at the Output; anything else is removed.
+void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified* current) {
+  for (const std::string& leftover : DeadLeftovers(level.outputPath)) {
     const CVerified found = VerifySolutionFile(level, leftover);
     const bool better = found.solution && (!current->solution || found.score > current->score);
     if (!better) {
@@ -313,6 +320,9 @@ int RunCommand(const CRunOptions& o) {
     control.firstSize = o.fromSize;
   }
   if (!ReadExistingFiles(o.resume || o.keepBetter)) return 1;
+  // A checkpoint being written when its run was killed: the file it was to
+  // replace is whole, the rest is of no use.
+  for (const std::string& leftover : DeadLeftovers(checkpointPath)) std::remove(leftover.c_str());
 
   InstallStopSignals();
   const int threads = omp_get_max_threads();

@@ -1,0 +1,390 @@
+// The run lifecycle through the real program: the command line, stops by
+// signal, checkpoints and resumes, extending a finished run, and what a run
+// does with the solution files it finds.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char* const kLevels[] = {"field", "corridor", "rooms", "traps", "stairs", "free"};
+
+// The example levels with programs up to maxSize commands: about 1.5 s of
+// search on one thread at size 13, with 18 improvements on the way.
+void WriteExample(const std::string& dir, int maxSize, int depth = 200) {
+  std::string levels;
+  for (const char* tag : kLevels) {
+    zt::WriteFile(dir + "/" + tag + ".txt", zt::ReadFile(std::string(ZORBEL_EXAMPLES_DIR "/") + tag + ".txt"));
+    levels += std::string("    <Level Tag=\"") + tag + "\" Input=\"" + tag + ".txt\" Output=\"" + tag + ".sol.txt\"/>\n";
+  }
+  zt::WriteFile(dir + "/mpZorbel.cfg",
+                "<?xml version=\"1.0\"?>\n<mpZorbel>\n  <Settings>\n    <Cluster ComputersCount=\"1\" ComputerID=\"0\"/>\n"
+                "    <Generator MaxProgramSize=\"" + std::to_string(maxSize) +
+                    "\" MaxParamASize=\"8\" MaxParamBSize=\"8\" MaxParamCSize=\"8\" MaxParamDSize=\"1\"/>\n"
+                "    <Simulator MaximumDepth=\"" + std::to_string(depth) + "\"/>\n  </Settings>\n  <Levels>\n" +
+                    levels + "  </Levels>\n</mpZorbel>\n");
+}
+
+// The program started in dir with arguments, standard output and error to
+// files there, in a process group of its own (as a shell job would be).
+struct CChild {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+// stdoutFd, when given, is the write end of a pipe whose read end closeFd
+// the child must not hold, or the pipe would never lose its last reader.
+CChild Start(const std::string& dir, const std::vector<std::string>& args, int stdoutFd = -1, int closeFd = -1) {
+  CChild child;
+  child.out = dir + "/.out." + std::to_string(std::rand());
+  child.err = dir + "/.err." + std::to_string(std::rand());
+  child.pid = fork();
+  if (child.pid == 0) {
+    setpgid(0, 0);
+    if (closeFd >= 0) close(closeFd);
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    const int out = stdoutFd >= 0 ? stdoutFd : open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("OMP_NUM_THREADS", "1", 1);
+    std::vector<char*> argv{const_cast<char*>(zt::ProgramPath())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  return child;
+}
+
+// The exit status, or 128 + the signal that killed it.
+int Wait(const CChild& child) {
+  int raw = 0;
+  waitpid(child.pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+zt::CRunResult RunArgs(const std::string& dir, const std::vector<std::string>& args) {
+  const CChild child = Start(dir, args);
+  zt::CRunResult result;
+  result.status = Wait(child);
+  result.out = zt::ReadFile(child.out);
+  result.err = zt::ReadFile(child.err);
+  std::remove(child.out.c_str());
+  std::remove(child.err.c_str());
+  return result;
+}
+
+std::vector<std::string> ResultLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  const std::string masked = zt::MaskTimeStamps(out);
+  while (at < masked.size()) {
+    const std::size_t end = masked.find('\n', at);
+    const std::string line = masked.substr(at, end - at);
+    if (line.find("For level") != std::string::npos) lines.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Every file of the folder but the configuration, the levels and the
+// program's own output captures, with its content.
+std::string Files(const std::string& dir) {
+  std::string listing;
+  const std::string command = "ls -A '" + dir + "' > '" + dir + "/.listing'";
+  if (std::system(command.c_str()) != 0) return "?";
+  const std::string names = zt::ReadFile(dir + "/.listing");
+  std::remove((dir + "/.listing").c_str());
+  std::size_t at = 0;
+  while (at < names.size()) {
+    const std::size_t end = names.find('\n', at);
+    const std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name[0] == '.' || name == "mpZorbel.cfg" || name == "mpZorbel.checkpoint") continue;
+    bool level = false;
+    for (const char* tag : kLevels) level = level || name == std::string(tag) + ".txt";
+    if (!level) listing += "== " + name + "\n" + zt::ReadFile(dir + "/" + name);
+  }
+  return listing;
+}
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  // The uninterrupted run of the example up to maxSize, once per size.
+  const zt::CRunResult& Reference(int maxSize) {
+    static std::map<int, std::pair<zt::CRunResult, std::string>> runs;
+    auto found = runs.find(maxSize);
+    if (found == runs.end()) {
+      zt::CTempDir dir;
+      WriteExample(dir.path(), maxSize);
+      zt::CRunResult result = RunArgs(dir.path(), {});
+      found = runs.emplace(maxSize, std::make_pair(result, Files(dir.path()))).first;
+    }
+    referenceFiles_ = found->second.second;
+    return found->second.first;
+  }
+  std::string referenceFiles_;
+  zt::CTempDir dir_;
+};
+
+// ---------------------------------------------------------------- command line
+
+TEST_F(LifecycleTest, UsageErrorsEndWithStatusTwoAndTouchNothing) {
+  WriteExample(dir_.path(), 9);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"unknown option", {"--bogus"}},
+      {"threads zero", {"-t", "0"}},
+      {"threads not a number", {"--threads", "many"}},
+      {"from-size below 7", {"--from-size", "6"}},
+      {"resume with from-size", {"--resume", "--from-size", "9"}},
+      {"unknown subcommand argument", {"stray"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const zt::CRunResult result = RunArgs(dir_.path(), c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("mpZorbel: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(Files(dir_.path()), "");
+}
+
+TEST_F(LifecycleTest, HelpAndVersionGoToStandardOutput) {
+  zt::CRunResult result = RunArgs(dir_.path(), {"--help"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* option : {"--config", "--threads", "--resume", "--keep-better", "--checkpoint", "--from-size"}) {
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  }
+  result = RunArgs(dir_.path(), {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("mpZorbel ", 0), 0u) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+// With --config, relative Input and Output paths are taken from the
+// configuration's folder, wherever the program is started.
+TEST_F(LifecycleTest, ConfigElsewhereTakesItsPathsFromItsFolder) {
+  mkdir(dir_.File("runs").c_str(), 0755);
+  mkdir(dir_.File("runs/a").c_str(), 0755);
+  WriteExample(dir_.File("runs/a"), 10);
+  mkdir(dir_.File("elsewhere").c_str(), 0755);
+  const zt::CRunResult result = RunArgs(dir_.File("elsewhere"), {"-c", "../runs/a/mpZorbel.cfg"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(zt::MaskTimeStamps(result.out), zt::MaskTimeStamps(Reference(10).out));
+  EXPECT_EQ(Files(dir_.File("runs/a")), referenceFiles_);
+  EXPECT_EQ(Files(dir_.File("elsewhere")), "");
+  EXPECT_TRUE(zt::FileExists(dir_.File("runs/a/mpZorbel.checkpoint")));
+}
+
+// ---------------------------------------------------------------- stop and resume
+
+// Each stop signal ends the search at its next candidate with the status a
+// shell shows for it; the files are whole, the checkpoint names a point
+// inside the run, and resuming from it ends with the files of a run that was
+// never stopped.
+TEST_F(LifecycleTest, StopSignalsEndCleanlyAndResumeFinishesTheRun) {
+  const zt::CRunResult& reference = Reference(13);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    zt::CTempDir dir;
+    WriteExample(dir.path(), 13);
+    const CChild child = Start(dir.path(), {"--checkpoint-every", "0.05"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(-child.pid, signal);
+    EXPECT_EQ(Wait(child), 128 + signal);
+    const std::string err = zt::ReadFile(child.err);
+    EXPECT_NE(err.find("--resume"), std::string::npos) << err;
+    const std::string checkpoint = zt::ReadFile(dir.File("mpZorbel.checkpoint"));
+    EXPECT_NE(checkpoint.find("finished 0"), std::string::npos) << checkpoint;
+    EXPECT_EQ(zt::ReadFile(child.out).find("Done!"), std::string::npos);
+
+    const zt::CRunResult resumed = RunArgs(dir.path(), {"--resume"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(Files(dir.path()), referenceFiles_);
+    // The lines of the two runs together are the lines of the one.
+    std::vector<std::string> lines = ResultLines(zt::ReadFile(child.out));
+    for (const std::string& line : ResultLines(resumed.out)) lines.push_back(line);
+    EXPECT_EQ(lines, ResultLines(reference.out));
+  }
+}
+
+// The reader of our standard output goes away (mpZorbel | head): the run
+// stops as after SIGINT instead of dying silently, and says so.
+TEST_F(LifecycleTest, ABrokenPipeStopsTheRunCleanly) {
+  WriteExample(dir_.path(), 13);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const CChild child = Start(dir_.path(), {}, pipeFds[1], pipeFds[0]);
+  close(pipeFds[1]);
+  char first[64];
+  ASSERT_GT(read(pipeFds[0], first, sizeof first), 0);
+  close(pipeFds[0]);
+  EXPECT_EQ(Wait(child), 128 + SIGPIPE);
+  EXPECT_NE(zt::ReadFile(child.err).find("stopped by signal"), std::string::npos);
+  EXPECT_TRUE(zt::FileExists(dir_.File("mpZorbel.checkpoint")));
+}
+
+// The property a run of days rests on: killed with SIGKILL at random moments
+// and resumed until it ends, a run leaves exactly the files of a run that was
+// never stopped, and its result lines, each printed once, are that run's.
+TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
+  const zt::CRunResult& reference = Reference(13);
+  std::mt19937 random(20261222);
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    zt::CTempDir dir;
+    WriteExample(dir.path(), 13);
+    std::vector<std::string> lines;
+    std::set<std::string> seen;
+    int status = -1;
+    int kills = 0;
+    for (int run = 0; status != 0 && run < 200; ++run) {
+      const std::vector<std::string> args =
+          run == 0 ? std::vector<std::string>{"--checkpoint-every", "0.02"}
+                   : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
+      const CChild child = Start(dir.path(), args);
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 500)(random)));
+      if (kill(child.pid, SIGKILL) == 0) ++kills;
+      status = Wait(child);
+      ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status << " " << zt::ReadFile(child.err);
+      // A kill between a result line and its file makes the next run find
+      // that program again; the line is the same, and counted once.
+      for (const std::string& line : ResultLines(zt::ReadFile(child.out))) {
+        if (seen.insert(line).second) lines.push_back(line);
+      }
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(Files(dir.path()), referenceFiles_);
+    EXPECT_EQ(lines, ResultLines(reference.out));
+  }
+}
+
+// A finished run goes on with a larger MaxProgramSize: --resume starts at the
+// next size, from the levels' solution files.
+TEST_F(LifecycleTest, AFinishedRunIsExtendedByRaisingTheSize) {
+  const zt::CRunResult& reference = Reference(13);
+  const std::string files = referenceFiles_;
+  WriteExample(dir_.path(), 11);
+  ASSERT_EQ(RunArgs(dir_.path(), {"--checkpoint-every", "100"}).status, 0);
+  EXPECT_NE(zt::ReadFile(dir_.File("mpZorbel.checkpoint")).find("finished 1"), std::string::npos);
+  WriteExample(dir_.path(), 13);
+  const zt::CRunResult extended = RunArgs(dir_.path(), {"--resume"});
+  EXPECT_EQ(extended.status, 0) << extended.err;
+  const std::string out = zt::MaskTimeStamps(extended.out);
+  EXPECT_EQ(out.find("Testing 11"), std::string::npos);
+  EXPECT_NE(out.find("Testing 12"), std::string::npos);
+  EXPECT_EQ(Files(dir_.path()), files);
+  // Its lines are those of the long run from size 12 on.
+  std::vector<std::string> tail;
+  for (const std::string& line : ResultLines(reference.out)) {
+    if (line.find("solution of 12 size") != std::string::npos || line.find("solution of 13 size") != std::string::npos) {
+      tail.push_back(line);
+    }
+  }
+  EXPECT_EQ(ResultLines(extended.out), tail);
+}
+
+TEST_F(LifecycleTest, ACheckpointOfAnotherSearchOrNoneIsRefused) {
+  WriteExample(dir_.path(), 9);
+  zt::CRunResult result = RunArgs(dir_.path(), {"--resume"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("mpZorbel.checkpoint"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+
+  ASSERT_EQ(RunArgs(dir_.path(), {"--checkpoint-every", "100"}).status, 0);
+  const std::string before = Files(dir_.path());
+  WriteExample(dir_.path(), 9, 150);
+  result = RunArgs(dir_.path(), {"--resume"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("MaximumDepth is 150 here but 200 in the checkpoint"), std::string::npos) << result.err;
+  EXPECT_EQ(Files(dir_.path()), before);
+
+  zt::WriteFile(dir_.File("cut.checkpoint"), zt::ReadFile(dir_.File("mpZorbel.checkpoint")).substr(0, 60));
+  result = RunArgs(dir_.path(), {"--resume", "--checkpoint", "cut.checkpoint"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("cut.checkpoint"), std::string::npos) << result.err;
+}
+
+// ---------------------------------------------------------------- existing files
+
+// A run with smaller limits after a better one: with --keep-better nothing
+// is replaced; without it, the better file is kept as .prev before the
+// first worse replacement, and said so.
+TEST_F(LifecycleTest, BetterExistingFilesAreNeverLost) {
+  Reference(13);
+  const std::string better = referenceFiles_;
+  WriteExample(dir_.path(), 13);
+  ASSERT_EQ(RunArgs(dir_.path(), {}).status, 0);
+  ASSERT_EQ(Files(dir_.path()), better);
+
+  WriteExample(dir_.path(), 10);
+  zt::CRunResult result = RunArgs(dir_.path(), {"--keep-better"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(ResultLines(result.out).empty()) << result.out;
+  EXPECT_EQ(Files(dir_.path()), better);
+
+  const std::string rooms = zt::ReadFile(dir_.File("rooms.sol.txt"));
+  result = RunArgs(dir_.path(), {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("rooms.sol.txt.prev"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--keep-better"), std::string::npos) << result.err;
+  EXPECT_EQ(zt::ReadFile(dir_.File("rooms.sol.txt.prev")), rooms);
+
+  // A file at an Output that is no solution of its level is never a best score.
+  zt::WriteFile(dir_.File("free.sol.txt"), "999\np(X):Xp(Xs)\t(7 bytes)\np()\n");
+  result = RunArgs(dir_.path(), {"--keep-better"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("free.sol.txt"), std::string::npos) << result.err;
+}
+
+// A kill between writing a temporary solution file and renaming it leaves
+// the temporary file; the next run verifies it and keeps it when better.
+TEST_F(LifecycleTest, AnnouncedProgramsLeftInTemporaryFilesAreRecovered) {
+  Reference(10);
+  WriteExample(dir_.path(), 10);
+  ASSERT_EQ(RunArgs(dir_.path(), {}).status, 0);
+  const std::string stairs = zt::ReadFile(dir_.File("stairs.sol.txt"));
+  char host[64] = "host";
+  gethostname(host, sizeof host - 1);
+  host[sizeof host - 1] = '\0';
+  // A process id that is surely gone: a child that has been waited for.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string leftover = dir_.File("stairs.sol.txt.tmp." + std::string(host) + "." + std::to_string(gone));
+  ASSERT_EQ(std::rename(dir_.File("stairs.sol.txt").c_str(), leftover.c_str()), 0);
+  zt::WriteFile(dir_.File("stairs.sol.txt"), stairs.substr(0, 0) + "1\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" +
+                                                 stairs.substr(stairs.find("\n\n") + 2));
+  const std::string junk = dir_.File("field.sol.txt.tmp." + std::string(host) + "." + std::to_string(gone));
+  zt::WriteFile(junk, "half a fi");
+
+  const zt::CRunResult result = RunArgs(dir_.path(), {"--keep-better", "--from-size", "9"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(zt::ReadFile(dir_.File("stairs.sol.txt")), stairs);
+  EXPECT_FALSE(zt::FileExists(leftover));
+  EXPECT_FALSE(zt::FileExists(junk));
+  EXPECT_NE(result.err.find("stairs.sol.txt.tmp."), std::string::npos) << result.err;
+}
+
+}  // namespace
