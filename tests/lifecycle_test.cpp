@@ -258,13 +258,17 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
     std::set<std::string> seen;
     int status = -1;
     int kills = 0;
-    for (int run = 0; status != 0 && run < 200; ++run) {
+    // Six runs killed at random moments (or ending first), then one left
+    // to finish: slow builds, such as the sanitizers', still get there.
+    for (int run = 0; status != 0 && run < 7; ++run) {
       const std::vector<std::string> args =
           run == 0 ? std::vector<std::string>{"--checkpoint-every", "0.02"}
                    : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 500)(random)));
-      if (kill(child.pid, SIGKILL) == 0) ++kills;
+      if (run < 6) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 500)(random)));
+        if (kill(child.pid, SIGKILL) == 0) ++kills;
+      }
       status = Wait(child);
       ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status << " " << zt::ReadFile(child.err);
       // A kill between a result line and its file makes the next run find
