@@ -81,10 +81,26 @@ void ApplySettings(const CConfigSpec& s) {
   g_Settings.maximumDepth = s.maximumDepth;
 }
 
-CRunResult RunProgram(const std::string& dir, int threads) {
+namespace {
+
+// One word for the shell: single quotes, and each quote inside closed,
+// escaped and reopened.
+std::string ShellWord(const std::string& word) {
+  std::string quoted = "'";
+  for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+CRunResult RunProgram(const std::string& dir, int threads) { return RunProgramWith(dir, {}, threads); }
+
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=" + std::to_string(threads) +
-                              " '" ZORBEL_BINARY "' >'" + out + "' 2>'" + err + "'";
+  std::string command = "cd " + ShellWord(dir) + " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                        ShellWord(ZORBEL_BINARY);
+  for (const std::string& arg : args) command += " " + ShellWord(arg);
+  command += " >" + ShellWord(out) + " 2>" + ShellWord(err);
   CRunResult result;
   const int raw = std::system(command.c_str());
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -68,6 +68,8 @@ struct CRunResult {
 };
 // Runs the mpZorbel binary in dir with OMP_NUM_THREADS=threads.
 CRunResult RunProgram(const std::string& dir, int threads = 1);
+// The same with arguments, each passed as one word whatever it holds.
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads = 1);
 
 // Replaces every HH:MM:SS time stamp by "TT:TT:TT".
 using ::MaskTimeStamps;
