@@ -3,7 +3,6 @@
 // inputs that must leave nothing behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,31 +16,6 @@
 
 namespace {
 
-// Column 10: a trap in row 7, targets in rows 8, 9 and 11, the start in row
-// 10 facing up; points 1000, maxsize 20.
-std::vector<std::string> ColumnBoard() {
-  std::vector<std::string> rows = zt::EmptyBoard();
-  rows[6][9] = '*';
-  rows[7][9] = 'o';
-  rows[8][9] = 'o';
-  rows[9][9] = 'u';
-  rows[10][9] = 'o';
-  return rows;
-}
-
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The configuration lives in cfg/ and the program runs in the folder above
@@ -52,7 +26,7 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(Cfg("").c_str(), 0755), 0);
-    zt::WriteFile(Cfg("column.txt"), zt::LevelText(ColumnBoard(), 1000, 20));
+    zt::WriteFile(Cfg("column.txt"), zt::LevelText(zt::ColumnBoard(), 1000, 20));
     map_ = zt::MapRows(CZorbelLevel("column", Cfg("column.txt"), ""));
     otherMap_ = map_;
     otherMap_[0][0] = '#';
@@ -164,7 +138,7 @@ TEST_F(CommandsTest, CheckOfOneLevelFileAndOneSolutionFile) {
 TEST_F(CommandsTest, CheckInputsItCannotUse) {
   WriteTableLevels();
   ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
-  zt::WriteFile(Cfg("cut.txt"), zt::LevelText(ColumnBoard(), 1000, 20).substr(0, 100));
+  zt::WriteFile(Cfg("cut.txt"), zt::LevelText(zt::ColumnBoard(), 1000, 20).substr(0, 100));
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -237,7 +211,7 @@ TEST_F(CommandsTest, DrawOfAConfigurationMakesThePicturesAndThePage) {
   std::vector<std::string> expected = names;
   expected.push_back("index.html");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Listing(dir_.File("pictures")), expected);
+  EXPECT_EQ(zt::Listing(dir_.File("pictures")), expected);
   for (const std::string& name : names) {
     EXPECT_EQ(zt::ReadFile(dir_.File("pictures/" + name)).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
   }
@@ -259,7 +233,7 @@ TEST_F(CommandsTest, DrawOfAConfigurationWithABadFileWritesNothing) {
   zt::WriteFile(Cfg("valid.sol"), Solution("332"));
   zt::WriteFile(Cfg("other.sol"), zt::SolutionText("332", kUpBody, "p()", otherMap_));
   zt::WriteFile(Cfg("broken.sol"), Solution("332", "p(X):Xp(Xs\t(7 bytes)"));
-  const std::vector<std::string> before = Listing(dir_.path());
+  const std::vector<std::string> before = zt::Listing(dir_.path());
   const zt::CRunResult result = Run({"draw", "-c", "cfg/mpZorbel.cfg", "-o", "pictures"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
@@ -268,19 +242,19 @@ TEST_F(CommandsTest, DrawOfAConfigurationWithABadFileWritesNothing) {
             "mpZorbel: level broken: cfg/broken.sol: line 2: the call p(B) must be followed by a tab and \"(<size> "
             "bytes)\", and nothing more\n"
             "mpZorbel: nothing drawn\n");
-  EXPECT_EQ(Listing(dir_.path()), before);
+  EXPECT_EQ(zt::Listing(dir_.path()), before);
 
   // An output folder that cannot be: a file in its place, or one below a missing folder.
   zt::WriteFile(Cfg("other.sol"), Solution("332"));
   zt::WriteFile(Cfg("broken.sol"), Solution("332"));
   zt::WriteFile(dir_.File("taken"), "");
-  const std::vector<std::string> withTaken = Listing(dir_.path());
+  const std::vector<std::string> withTaken = zt::Listing(dir_.path());
   for (const char* out : {"taken", "none/pictures"}) {
     SCOPED_TRACE(out);
     const zt::CRunResult bad = Run({"draw", "-c", "cfg/mpZorbel.cfg", "-o", out});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.rfind(std::string("mpZorbel: ") + out + ": ", 0), 0u) << bad.err;
-    EXPECT_EQ(Listing(dir_.path()), withTaken);
+    EXPECT_EQ(zt::Listing(dir_.path()), withTaken);
     EXPECT_EQ(zt::ReadFile(dir_.File("taken")), "");
   }
 }
@@ -298,7 +272,7 @@ TEST_F(CommandsTest, DrawOfOneSolution) {
   EXPECT_EQ(zt::ReadFile(dir_.File("walk.png")).substr(0, 4), "\x89PNG");
   EXPECT_TRUE(Contains(zt::ReadFile(dir_.File("walk.svg")), "<svg"));
 
-  const std::vector<std::string> before = Listing(dir_.path());
+  const std::vector<std::string> before = zt::Listing(dir_.path());
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -330,8 +304,8 @@ TEST_F(CommandsTest, DrawOfOneSolution) {
       EXPECT_EQ(result.err, c.err);
     }
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_EQ(Listing(dir_.path()), before);
-    EXPECT_EQ(Listing(dir_.File("folder.png")), std::vector<std::string>());
+    EXPECT_EQ(zt::Listing(dir_.path()), before);
+    EXPECT_EQ(zt::Listing(dir_.File("folder.png")), std::vector<std::string>());
   }
 }
 

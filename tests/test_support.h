@@ -43,6 +43,8 @@ class CTempDir {
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder but . and .., sorted; none when it cannot be read.
+std::vector<std::string> Listing(const std::string& dir);
 
 // 25 rows of 25 '.'; place characters with board[row - 1][column - 1].
 std::vector<std::string> EmptyBoard();
