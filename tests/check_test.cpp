@@ -18,18 +18,6 @@
 
 namespace {
 
-// Column 10: a trap in row 7, targets in rows 8, 9 and 11, the start in row
-// 10 facing up; points 1000, maxsize 20.
-std::vector<std::string> ColumnBoard() {
-  std::vector<std::string> rows = zt::EmptyBoard();
-  rows[6][9] = '*';
-  rows[7][9] = 'o';
-  rows[8][9] = 'o';
-  rows[9][9] = 'u';
-  rows[10][9] = 'o';
-  return rows;
-}
-
 struct CReplayCase {
   std::string name;
   std::string a, b, c, d;
@@ -51,7 +39,7 @@ class ReplayTest : public ::testing::TestWithParam<CReplayCase> {
 
 TEST_P(ReplayTest, StreamCountAndScore) {
   const CReplayCase& k = GetParam();
-  const auto level = zt::MakeLevel(dir_, "column", ColumnBoard(), 1000, 20);
+  const auto level = zt::MakeLevel(dir_, "column", zt::ColumnBoard(), 1000, 20);
   g_Settings.maximumDepth = 77;
   g_Settings.maxParamASize = 3;
   const CReplay replay = ReplayProgram(zt::Program(k.a, k.b, k.c, k.d), *level, k.depth);
@@ -96,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReplayCodesTest, CodesOutsideTheirPartAreRefused) {
   zt::ResetGlobals();
   zt::CTempDir dir;
-  const auto level = zt::MakeLevel(dir, "column", ColumnBoard(), 1000, 20);
+  const auto level = zt::MakeLevel(dir, "column", zt::ColumnBoard(), 1000, 20);
   CProgram program = zt::Program("X", "Xs", "s", "");
   program.c[0] = kCmdParam;
   EXPECT_EQ(ReplayProgram(program, *level, 10).reason, "part C holds code 3");
@@ -116,12 +104,12 @@ class CheckTest : public ::testing::Test {
   void TearDown() override { zt::ResetGlobals(); }
 
   CCheckRow Check(const std::string& tag, const std::string& content) {
-    const auto level = zt::MakeLevel(dir_, tag, ColumnBoard(), 1000, 20);
+    const auto level = zt::MakeLevel(dir_, tag, zt::ColumnBoard(), 1000, 20);
     if (!content.empty()) zt::WriteFile(level->outputPath, content);
     return CheckSolution(*level, level->outputPath, 9);
   }
   std::string Text(const std::string& score, const std::string& body, const std::string& main) {
-    const auto level = zt::MakeLevel(dir_, "map", ColumnBoard(), 1000, 20);
+    const auto level = zt::MakeLevel(dir_, "map", zt::ColumnBoard(), 1000, 20);
     return zt::SolutionText(score, body, main, zt::MapRows(*level));
   }
 
@@ -133,7 +121,7 @@ TEST_F(CheckTest, VerdictsAndTable) {
   std::vector<CCheckRow> rows;
   rows.push_back(Check("good", Text("1333", body, "p()")));
   rows.push_back(Check("claims", Text("1400", body, "p()")));
-  std::vector<std::string> otherMap = ColumnBoard();
+  std::vector<std::string> otherMap = zt::ColumnBoard();
   otherMap[0][0] = '#';
   const auto other = zt::MakeLevel(dir_, "other", otherMap, 1000, 20);
   rows.push_back(Check("moved", zt::SolutionText("1333", body, "p()", zt::MapRows(*other))));
@@ -143,7 +131,7 @@ TEST_F(CheckTest, VerdictsAndTable) {
   rows.push_back(Check("cut", whole.substr(0, whole.size() / 2)));
   rows.push_back(Check("endless", Text("500", "p(X):lXp(rX)\t(9 bytes)", "p(l)")));
   rows.push_back(Check("missing", ""));
-  const auto folder = zt::MakeLevel(dir_, "folder", ColumnBoard(), 1000, 20);
+  const auto folder = zt::MakeLevel(dir_, "folder", zt::ColumnBoard(), 1000, 20);
   ASSERT_EQ(mkdir(folder->outputPath.c_str(), 0755), 0);
   rows.push_back(CheckSolution(*folder, folder->outputPath, 9));
 
@@ -170,7 +158,7 @@ TEST_F(CheckTest, ScoreNowFollowsTheDepth) {
   // The first piece alone (9 commands) ends the expansion at depth 0 as at 9.
   // The check uses the depth it is given, not the settings.
   const std::string text = Text("1333", "p(X):sssllssssXp(X)\t(15 bytes)", "p()");
-  const auto level = zt::MakeLevel(dir_, "depth", ColumnBoard(), 1000, 20);
+  const auto level = zt::MakeLevel(dir_, "depth", zt::ColumnBoard(), 1000, 20);
   zt::WriteFile(level->outputPath, text);
   g_Settings.maximumDepth = 3;
   EXPECT_EQ(CheckSolution(*level, level->outputPath, 0).verdict, "ok");

@@ -1,7 +1,6 @@
 // Walk traces, their pictures and the index page: the trace agrees with the
 // search's walk, and the pictures are checked by their pixels and elements.
 #include <cairo.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
@@ -45,19 +44,6 @@ CWalkTrace Trace(const CZorbelLevel& level, const std::string& letters) {
 }
 
 int Cell(int row, int column) { return CellIndex(row, column); }
-
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The scene of the picture tests. From the start (13, 13) facing up: five
 // steps to the trap at (8, 13), entering the target (10, 13) on the way; two
@@ -241,7 +227,7 @@ TEST_F(InspectTest, PngShowsTheBoardAndThePathByPixels) {
   const std::string path = DrawScene("scene.png");
   const CZorbelLevel* level = scene_.get();
   const CWalkTrace& trace = sceneTrace_;
-  EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"scene.lvl", "scene.png"}));
+  EXPECT_EQ(zt::Listing(dir_.path()), (std::vector<std::string>{"scene.lvl", "scene.png"}));
   const CPixels pixels = DecodePng(path);
   const CDrawLayout layout = DrawLayoutFor(kSceneCaption);
   EXPECT_EQ(cairo_image_surface_get_width(pixels.surface.get()), layout.width);
@@ -359,7 +345,7 @@ TEST_F(InspectTest, BadPicturePathsFailAndLeaveNothingBehind) {
   const auto level = MakeLevel(dir_, "scene", kSceneMarks);
   const CWalkTrace trace = Trace(*level, kSceneStream);
   mkdir(dir_.File("taken.png").c_str(), 0755);  // a folder where the picture should go
-  const std::vector<std::string> before = Listing(dir_.path());
+  const std::vector<std::string> before = zt::Listing(dir_.path());
   const struct {
     std::string path;
     std::string reason;
@@ -377,8 +363,8 @@ TEST_F(InspectTest, BadPicturePathsFailAndLeaveNothingBehind) {
     EXPECT_FALSE(DrawWalk(*level, trace, kSceneCaption, c.path, &error));
     EXPECT_NE(error.find("'" + c.path + "'"), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    EXPECT_EQ(Listing(dir_.path()), before);
-    EXPECT_EQ(Listing(dir_.File("taken.png")), std::vector<std::string>{});
+    EXPECT_EQ(zt::Listing(dir_.path()), before);
+    EXPECT_EQ(zt::Listing(dir_.File("taken.png")), std::vector<std::string>{});
   }
   // Upper-case extensions are pictures too, and a new picture replaces an old one.
   zt::WriteFile(dir_.File("old.PNG"), "old");
@@ -394,7 +380,7 @@ TEST_F(InspectTest, IndexPageNamesAndLinksEveryLevel) {
   };
   std::string error;
   ASSERT_TRUE(WriteIndexHtml(dir_.path(), entries, &error)) << error;
-  EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(zt::Listing(dir_.path()), std::vector<std::string>{"index.html"});
   const std::string page = zt::ReadFile(dir_.File("index.html"));
   for (const char* piece : {
            "<h2>stairs</h2>\n<p>score 1111, size 9</p>\n<pre>p(X):XsXp(Xr)\t(9 bytes)\np()</pre>\n"
@@ -425,7 +411,7 @@ TEST_F(InspectTest, IndexPageNamesAndLinksEveryLevel) {
     EXPECT_FALSE(WriteIndexHtml(c.folder, c.entries, &failure));
     EXPECT_NE(failure.find("'" + c.folder + "/index.html'"), std::string::npos) << failure;
     EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
-    EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"index.html"});
+    EXPECT_EQ(zt::Listing(dir_.path()), std::vector<std::string>{"index.html"});
     EXPECT_EQ(zt::ReadFile(dir_.File("index.html")), page);
   }
 }

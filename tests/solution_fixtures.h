@@ -20,6 +20,18 @@ inline std::unique_ptr<CZorbelLevel> MakeLevel(const CTempDir& dir, const std::s
   return std::make_unique<CZorbelLevel>(tag, dir.File(tag + ".txt"), dir.File(tag + ".sol.txt"));
 }
 
+// Column 10: a trap in row 7, targets in rows 8, 9 and 11, the start in row
+// 10 facing up; points 1000, maxsize 20.
+inline std::vector<std::string> ColumnBoard() {
+  std::vector<std::string> rows = EmptyBoard();
+  rows[6][9] = '*';
+  rows[7][9] = 'o';
+  rows[8][9] = 'o';
+  rows[9][9] = 'u';
+  rows[10][9] = 'o';
+  return rows;
+}
+
 // The level's map as a solution file shows it: 25 rows of # . o x.
 inline std::vector<std::string> MapRows(const CZorbelLevel& level) {
   std::vector<std::string> rows(kPlayRows, std::string(kPlayRows, ' '));

@@ -1,8 +1,10 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +47,19 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> EmptyBoard() { return std::vector<std::string>(25, std::string(25, '.')); }
 
 std::string LevelText(const std::vector<std::string>& rows, int points, int maxsize) {
@@ -83,10 +98,26 @@ void ApplySettings(const CConfigSpec& s) {
 
 const char* ProgramPath() { return ZORBEL_BINARY; }
 
-CRunResult RunProgram(const std::string& dir, int threads) {
+namespace {
+
+// One word for the shell: single quotes, and each quote inside closed,
+// escaped and reopened.
+std::string ShellWord(const std::string& word) {
+  std::string quoted = "'";
+  for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return quoted + "'";
+}
+
+}  // namespace
+
+CRunResult RunProgram(const std::string& dir, int threads) { return RunProgramWith(dir, {}, threads); }
+
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=" + std::to_string(threads) +
-                              " '" ZORBEL_BINARY "' >'" + out + "' 2>'" + err + "'";
+  std::string command = "cd " + ShellWord(dir) + " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                        ShellWord(ZORBEL_BINARY);
+  for (const std::string& arg : args) command += " " + ShellWord(arg);
+  command += " >" + ShellWord(out) + " 2>" + ShellWord(err);
   CRunResult result;
   const int raw = std::system(command.c_str());
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -43,6 +43,8 @@ class CTempDir {
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder but . and .., sorted; none when it cannot be read.
+std::vector<std::string> Listing(const std::string& dir);
 
 // 25 rows of 25 '.'; place characters with board[row - 1][column - 1].
 std::vector<std::string> EmptyBoard();
@@ -71,6 +73,8 @@ const char* ProgramPath();
 
 // Runs the mpZorbel binary in dir with OMP_NUM_THREADS=threads.
 CRunResult RunProgram(const std::string& dir, int threads = 1);
+// The same with arguments, each passed as one word whatever it holds.
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads = 1);
 
 // Replaces every HH:MM:SS time stamp by "TT:TT:TT".
 using ::MaskTimeStamps;

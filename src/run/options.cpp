@@ -43,7 +43,9 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   app.require_subcommand(0, 1);
   CLI::App* check = app.add_subcommand(
       "check", "verify solution files: replay each program and compare score and map with its level");
-  check->footer("Forms: mpZorbel check [--config PATH] [TAG...]\n       mpZorbel check LEVEL SOLUTION [--depth N]");
+  check->footer("Forms: mpZorbel check [--config PATH] [TAG...]\n       mpZorbel check LEVEL SOLUTION [--depth N]\n"
+                "Two items without --config, the first a file on disk, are LEVEL SOLUTION; "
+                "anything else names tags.");
   check->add_option("-c,--config", o->config, "configuration whose levels' solution files are checked");
   check->add_option("items", o->positional, "level tags of the configuration, or a level file and a solution file");
   check->add_option("--depth", o->depth, "MaximumDepth for LEVEL SOLUTION (default 200)")->check(CLI::Range(0, 1 << 30));
