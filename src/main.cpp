@@ -1,8 +1,12 @@
 // mpZorbel: exhaustive search for the shortest robot programs that solve
 // the levels of a configuration. Without arguments it searches the levels of
 // mpZorbel.cfg in the working directory.
+#include "run/merge_command.h"
 #include "run/options.h"
 #include "run/run_command.h"
+#ifdef ZORBEL_WITH_MPI
+#include "mpi/mpi_run.h"
+#endif
 
 int main(int argc, char** argv) {
   CRunOptions options;
@@ -10,7 +14,15 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   switch (options.command) {
     case ECommand::kRun:
+#ifdef ZORBEL_WITH_MPI
+      // Started by an MPI launcher with other processes: one search over all.
+      if (!StartMpiRun(&argc, &argv)) return 1;
+      return EndMpiRun(RunCommand(options));
+#else
       return RunCommand(options);
+#endif
+    case ECommand::kMerge:
+      return MergeCommand(options);
     default:
       return 2;
   }
