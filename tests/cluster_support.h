@@ -63,11 +63,13 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The "mpZorbel: computer I of N: ..." line of --stats, or "".
+// The "mpZorbel: computer I of N: ..." line of --stats (after a launcher's
+// tag, if any), or "".
 inline std::string CountersOf(const std::string& err, int id, int count) {
   const std::string head = "mpZorbel: computer " + std::to_string(id) + " of " + std::to_string(count) + ": ";
   for (const std::string& line : Lines(err)) {
-    if (line.rfind(head, 0) == 0) return line.substr(head.size());
+    const std::size_t at = line.find(head);
+    if (at != std::string::npos) return line.substr(at + head.size());
   }
   return "";
 }
