@@ -2,11 +2,6 @@
 // environment, in a folder that holds a copy of the example configuration.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,20 +9,6 @@
 #include "test_support.h"
 
 namespace zt {
-
-// Runs "cd dir && env command" with standard output and error captured.
-inline CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env = "") {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string line = "cd '" + dir + "' && " + env + " " + command + " >'" + out + "' 2>'" + err + "'";
-  CRunResult result;
-  const int raw = std::system(line.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return result;
-}
 
 inline std::string Binary() { return std::string("'") + ZORBEL_BINARY + "'"; }
 

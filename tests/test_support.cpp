@@ -81,18 +81,21 @@ void ApplySettings(const CConfigSpec& s) {
   g_Settings.maximumDepth = s.maximumDepth;
 }
 
-CRunResult RunProgram(const std::string& dir, int threads) {
+CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string command = "cd '" + dir + "' && OMP_NUM_THREADS=" + std::to_string(threads) +
-                              " '" ZORBEL_BINARY "' >'" + out + "' 2>'" + err + "'";
+  const std::string line = "cd '" + dir + "' && " + env + " " + command + " >'" + out + "' 2>'" + err + "'";
   CRunResult result;
-  const int raw = std::system(command.c_str());
+  const int raw = std::system(line.c_str());
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   std::remove(out.c_str());
   std::remove(err.c_str());
   return result;
+}
+
+CRunResult RunProgram(const std::string& dir, int threads) {
+  return RunShell(dir, "'" ZORBEL_BINARY "'", "OMP_NUM_THREADS=" + std::to_string(threads));
 }
 
 void ResetGlobals() {

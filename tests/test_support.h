@@ -66,6 +66,8 @@ struct CRunResult {
   std::string out;
   std::string err;
 };
+// Runs "cd dir && env command" with standard output and error captured.
+CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env = "");
 // Runs the mpZorbel binary in dir with OMP_NUM_THREADS=threads.
 CRunResult RunProgram(const std::string& dir, int threads = 1);
 
