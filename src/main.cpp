@@ -3,8 +3,12 @@
 // mpZorbel.cfg in the working directory.
 #include "run/check_command.h"
 #include "run/draw_command.h"
+#include "run/merge_command.h"
 #include "run/options.h"
 #include "run/run_command.h"
+#ifdef ZORBEL_WITH_MPI
+#include "mpi/mpi_run.h"
+#endif
 
 int main(int argc, char** argv) {
   CRunOptions options;
@@ -12,11 +16,19 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   switch (options.command) {
     case ECommand::kRun:
+#ifdef ZORBEL_WITH_MPI
+      // Started by an MPI launcher with other processes: one search over all.
+      if (!StartMpiRun(&argc, &argv)) return 1;
+      return EndMpiRun(RunCommand(options));
+#else
       return RunCommand(options);
+#endif
     case ECommand::kCheck:
       return CheckCommand(options);
     case ECommand::kDraw:
       return DrawCommand(options);
+    case ECommand::kMerge:
+      return MergeCommand(options);
     default:
       return 2;
   }

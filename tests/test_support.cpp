@@ -110,22 +110,26 @@ std::string ShellWord(const std::string& word) {
 
 }  // namespace
 
-CRunResult RunProgram(const std::string& dir, int threads) { return RunProgramWith(dir, {}, threads); }
-
-CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads) {
+CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  std::string command = "cd " + ShellWord(dir) + " && OMP_NUM_THREADS=" + std::to_string(threads) + " " +
-                        ShellWord(ZORBEL_BINARY);
-  for (const std::string& arg : args) command += " " + ShellWord(arg);
-  command += " >" + ShellWord(out) + " 2>" + ShellWord(err);
+  const std::string line =
+      "cd " + ShellWord(dir) + " && " + env + " " + command + " >" + ShellWord(out) + " 2>" + ShellWord(err);
   CRunResult result;
-  const int raw = std::system(command.c_str());
+  const int raw = std::system(line.c_str());
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   std::remove(out.c_str());
   std::remove(err.c_str());
   return result;
+}
+
+CRunResult RunProgram(const std::string& dir, int threads) { return RunProgramWith(dir, {}, threads); }
+
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads) {
+  std::string command = ShellWord(ZORBEL_BINARY);
+  for (const std::string& arg : args) command += " " + ShellWord(arg);
+  return RunShell(dir, command, "OMP_NUM_THREADS=" + std::to_string(threads));
 }
 
 void ResetGlobals() {

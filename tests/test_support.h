@@ -71,6 +71,8 @@ struct CRunResult {
 // Where the mpZorbel binary under test is.
 const char* ProgramPath();
 
+// Runs "cd dir && env command" with standard output and error captured.
+CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env = "");
 // Runs the mpZorbel binary in dir with OMP_NUM_THREADS=threads.
 CRunResult RunProgram(const std::string& dir, int threads = 1);
 // The same with arguments, each passed as one word whatever it holds.

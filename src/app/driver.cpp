@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/cluster_hooks.h"
 #include "app/console.h"
 #include "app/worker.h"
 #include "core/settings.h"
@@ -80,6 +81,15 @@ int RunParallelSearch(const CSearchControl& control) {
   return 0;
 }
 
+void PrintSizeBanner(std::int64_t size) {
+  char stamp[9];
+  TimeStamp(stamp);
+  ConsoleLine(
+      "-------------------------------------------------------------------------------------------------\n"
+      "%s | Testing %2d byte programs.\n",
+      stamp, static_cast<int>(size));
+}
+
 void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   const bool master = w->enumeration.ownership.threadIndex == 0;
   char stamp[9];
@@ -91,11 +101,11 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
     if (g_LeaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
     if (master) {
-      TimeStamp(stamp);
-      ConsoleLine(
-          "-------------------------------------------------------------------------------------------------\n"
-          "%s | Testing %2d byte programs.\n",
-          stamp, static_cast<int>(size));
+      if (g_ClusterHooks.sizeStarted) {
+        g_ClusterHooks.sizeStarted(size);
+      } else {
+        PrintSizeBanner(size);
+      }
     }
     w->enumeration.EnumerateSize(size);
     FlushEvaluation(&w->evaluation, &w->stats);  // the size's last candidate, before the barrier
@@ -104,7 +114,8 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   }
   // A stop during the last size: the run is not done.
 #pragma omp barrier
-  if (master && !g_StopRequested.load()) {
+  // The closing line of a job of several processes waits for all of them.
+  if (master && !g_StopRequested.load() && (!g_ClusterHooks.closingLine || g_ClusterHooks.closingLine())) {
     TimeStamp(stamp);
     ConsoleLine("%s | Done!\n", stamp);
   }

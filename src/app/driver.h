@@ -46,6 +46,9 @@ struct CSearchControl {
 // be allocated or the start cannot be reached).
 int RunParallelSearch(const CSearchControl& control = CSearchControl());
 
+// The separator line and "Testing <size> byte programs." in one console line.
+void PrintSizeBanner(std::int64_t size);
+
 // The size loop of one thread from firstSize: a barrier and thread 0's
 // banner before each size, its whole enumeration, and thread 0's closing
 // line unless the run was stopped.

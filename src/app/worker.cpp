@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "app/report.h"
+#include "app/cluster_hooks.h"
 #include "core/settings.h"
 #include "search/subtree_counts.h"
 
@@ -16,7 +16,7 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
   w->stop = &g_StopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
   const bool expander = AllocateExpander(&w->expander, g_Settings);
-  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, ReportResult);
+  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, g_ClusterHooks.report);
   if (!expander || !evaluation) {
     DestroyWorker(w);
     return nullptr;

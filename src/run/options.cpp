@@ -40,6 +40,17 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
       ->check(CLI::Range(7, 1 << 30))
       ->excludes(resume);
 
+  app.add_option("--computers", o->computers,
+                                   "computers sharing the search, over the configuration's ComputersCount")
+                        ->check(CLI::Range(1, 2147483647));
+  auto* computerId = app.add_option("--computer-id", o->computerId,
+                                    "this computer's number, 0 to computers - 1, over the configuration's ComputerID")
+                         ->check(CLI::Range(0, 2147483646));
+  app.add_flag("--computer-id-from-env", o->computerIdFromEnv,
+               "this computer is task SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT of a Slurm job array")
+      ->excludes(computerId);
+  app.add_flag("--stats", o->stats, "print this computer's candidate counters on standard error at the end");
+
   app.require_subcommand(0, 1);
   CLI::App* check = app.add_subcommand(
       "check", "verify solution files: replay each program and compare score and map with its level");
@@ -59,6 +70,14 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
       ->required();
   draw->add_option("--depth", o->depth, "MaximumDepth for LEVEL SOLUTION (default 200)")->check(CLI::Range(0, 1 << 30));
 
+  CLI::App* merge = app.add_subcommand(
+      "merge", "combine the computers' solution files: the best verified one of each level becomes this "
+               "configuration's");
+  merge->footer("Form: mpZorbel merge [--config PATH] DIR...\n"
+                "Each level's file is read at its Output path under every DIR.");
+  merge->add_option("-c,--config", o->config, "configuration whose levels' solution files are merged");
+  merge->add_option("folders", o->folders, "the folders of the computers' runs")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -77,6 +96,9 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
     o->command = ECommand::kCheck;
     o->configGiven = check->count("--config") > 0;
     o->depthGiven = check->count("--depth") > 0;
+  } else if (merge->parsed()) {
+    o->command = ECommand::kMerge;
+    o->configGiven = merge->count("--config") > 0;
   } else if (draw->parsed()) {
     o->command = ECommand::kDraw;
     o->configGiven = draw->count("--config") > 0;

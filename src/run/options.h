@@ -25,6 +25,15 @@ struct CRunOptions {
   double checkpointEvery = 300;
   std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
 
+  // This computer's share, over the configuration's Cluster.
+  std::int32_t computers = 0;    // 0: ComputersCount
+  std::int32_t computerId = -1;  // -1: ComputerID
+  bool computerIdFromEnv = false;  // a Slurm job array task's
+  bool stats = false;  // the candidate counters on standard error at the end
+
+  // merge: the folders of the computers' runs.
+  std::vector<std::string> folders;
+
   // check and draw: level tags of the configuration, or LEVEL SOLUTION.
   std::vector<std::string> positional;
   std::string out;  // draw: the picture (with LEVEL SOLUTION) or the folder

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cluster_hooks.h"
 #include "app/config.h"
 #include "app/driver.h"
 #include "app/report.h"
@@ -28,6 +29,7 @@
 #include "core/startup_error.h"
 #include "eval/verify.h"
 #include "run/checkpoint.h"
+#include "run/cluster.h"
 #include "run/options.h"
 #include "run/stop_signals.h"
 #include "search/subtree_counts.h"
@@ -284,9 +286,13 @@ bool LoadConfiguration(const CRunOptions& o) {
 int RunCommand(const CRunOptions& o) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   if (!LoadConfiguration(o)) return 1;
+  // This computer's share: the command line's, then this process's of a job.
+  if (!ApplyClusterOptions(o)) return 1;
+  if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return 1;
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  const std::string checkpointPath = o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+  const std::string checkpointPath =
+      (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
 
   CSearchControl control;
   CCheckpoint base = CheckpointFor(g_Settings, tags);
@@ -319,12 +325,14 @@ int RunCommand(const CRunOptions& o) {
     }
     control.firstSize = o.fromSize;
   }
-  if (!ReadExistingFiles(o.resume || o.keepBetter)) return 1;
+  // Only the writer of a job reads the files back; the others learn its scores.
+  if (g_ClusterHooks.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return 1;
   // A checkpoint being written when its run was killed: the file it was to
   // replace is whole, the rest is of no use.
   for (const std::string& leftover : DeadLeftovers(checkpointPath)) std::remove(leftover.c_str());
 
   InstallStopSignals();
+  if (g_ClusterHooks.beforeSearch && !g_ClusterHooks.beforeSearch()) return 1;
   const int threads = omp_get_max_threads();
   std::unique_ptr<CThreadProgress[]> slots(new CThreadProgress[static_cast<std::size_t>(threads)]);
   const std::int64_t start = counts ? std::max<std::int64_t>(control.doneUpTo, static_cast<std::int64_t>(
@@ -334,8 +342,10 @@ int RunCommand(const CRunOptions& o) {
   control.progress = slots.get();
   CCheckpointKeeper keeper(checkpointPath, base, slots.get(), threads, o.checkpointEvery);
   keeper.Start();
-  const int status = RunParallelSearch(control);
+  int status = RunParallelSearch(control);
+  if (g_ClusterHooks.afterSearch) status = g_ClusterHooks.afterSearch(status);
   keeper.Stop();
+  if (o.stats) PrintSearchCounters();
   const int signal = StopSignal();
   // A run of no options that ended before its first checkpoint leaves only
   // the files it always left.

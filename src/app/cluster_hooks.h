@@ -1,0 +1,37 @@
+// What changes in a run when this process is one of several that share one
+// search, one set of best scores and one writer (the processes of an MPI
+// job). The defaults are those of a process on its own, so that a plain run
+// goes through none of this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "eval/pipeline.h"
+
+struct CClusterHooks {
+  // Turns the configured Cluster into this process's share once the
+  // configuration is loaded; false (after a message) ends the run with
+  // status 1.
+  bool (*shareSearch)() = nullptr;
+  // This process prints banners and result lines, and reads and writes the
+  // solution files. Exactly one process of a job does.
+  bool writer = true;
+  // Where the threads hand their improvements.
+  CReportFunction report;
+  // Appended to the checkpoint path: every process keeps its own.
+  std::string checkpointSuffix;
+  // After the start scores are known, before the search; false ends the run
+  // with status 1.
+  bool (*beforeSearch)() = nullptr;
+  // Thread 0 as it starts a size, in place of its banner: the writer prints
+  // each size's banner once, when the first process reaches it.
+  void (*sizeStarted)(std::int64_t size) = nullptr;
+  // Thread 0, before the closing line: waits until every process has
+  // finished; true when the line is due.
+  bool (*closingLine)() = nullptr;
+  // After the search, with its status; returns the run's status.
+  int (*afterSearch)(int status) = nullptr;
+};
+
+extern CClusterHooks g_ClusterHooks;

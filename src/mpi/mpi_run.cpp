@@ -1,0 +1,443 @@
+#include "mpi/mpi_run.h"
+
+#include <mpi.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cluster_hooks.h"
+#include "app/driver.h"
+#include "app/report.h"
+#include "core/settings.h"
+#include "mpi/messages.h"
+#include "mpi/process_share.h"
+
+namespace {
+
+bool g_Initialised = false;
+int g_Rank = 0;
+int g_Size = 1;
+MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's messages meet ours
+
+// On the processes that do not write: their threads' reports and the best
+// scores the writer accepted meet under this lock, the one writer of best
+// scores there.
+std::mutex g_BestMutex;
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "mpZorbel: process %d of %d: %s\n", g_Rank, g_Size, message.c_str());
+  std::fflush(stderr);
+}
+
+std::vector<std::int32_t> CurrentBests() {
+  std::vector<std::int32_t> bests;
+  for (const auto& level : g_Levels) bests.push_back(level->best.load(std::memory_order_relaxed));
+  return bests;
+}
+
+void BannerOnce(std::int64_t size);
+
+// Sends, receives and relays between the processes on a thread of its own,
+// so that no search thread ever waits for the network and none calls MPI:
+// this thread makes every MPI call while it runs (MPI_THREAD_SERIALIZED),
+// the main thread only before it starts and after it ends.
+class CExchange {
+ public:
+  void Start() {
+    sentBest_ = CurrentBests();
+    thread_ = std::thread([this] { Loop(); });
+  }
+
+  // A search thread of a process that does not write: the improvement goes
+  // to the writer as soon as this thread wakes.
+  void Enqueue(int tag, std::vector<char> message) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outbox_.push_back(COutgoing{tag, std::move(message)});
+    }
+    wake_.notify_one();
+  }
+
+  // The main thread after its search: the writer waits for every other
+  // process; the others say they are done, once their improvements are out.
+  void Finish(bool stopped) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finishQueued_ = true;
+      stoppedHere_ = stopped;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The writer's thread 0 before the closing line.
+  bool WaitAllFinished() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!allFinished_ && !g_StopRequested.load()) wake_.wait_for(lock, std::chrono::milliseconds(10));
+    return allFinished_ && !anyStopped_ && !g_StopRequested.load();
+  }
+
+  bool Running() const { return thread_.joinable(); }
+
+  // Ends the job from this thread, which alone may call MPI now.
+  [[noreturn]] void Abort(int status) {
+    abortStatus_.store(status);
+    wake_.notify_one();
+    thread_.join();  // never returns: the thread aborts the job
+    std::abort();
+  }
+
+ private:
+  struct COutgoing {
+    int tag;
+    std::vector<char> bytes;
+  };
+  struct CPending {
+    MPI_Request request;
+    std::vector<char> bytes;
+  };
+
+  void Send(int to, int tag, std::vector<char> bytes) {
+    pending_.push_back(CPending{MPI_REQUEST_NULL, std::move(bytes)});
+    CPending& sent = pending_.back();
+    MPI_Isend(sent.bytes.data(), static_cast<int>(sent.bytes.size()), MPI_BYTE, to, tag, g_Comm, &sent.request);
+  }
+
+  void SendWords(int to, int tag, const std::vector<std::int32_t>& words) {
+    const char* bytes = reinterpret_cast<const char*>(words.data());
+    Send(to, tag, std::vector<char>(bytes, bytes + words.size() * sizeof(std::int32_t)));
+  }
+
+  void TestPending() {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      int done = 0;
+      MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+      it = done ? pending_.erase(it) : std::next(it);
+    }
+  }
+
+  // One waiting message, or false.
+  bool Receive(int from, int* source, int* tag, std::vector<char>* bytes) {
+    int waiting = 0;
+    MPI_Status status;
+    MPI_Iprobe(from, MPI_ANY_TAG, g_Comm, &waiting, &status);
+    if (!waiting) return false;
+    int count = 0;
+    MPI_Get_count(&status, MPI_BYTE, &count);
+    bytes->resize(static_cast<std::size_t>(count));
+    MPI_Recv(bytes->data(), count, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, g_Comm, MPI_STATUS_IGNORE);
+    *source = status.MPI_SOURCE;
+    *tag = status.MPI_TAG;
+    return true;
+  }
+
+  static std::vector<std::int32_t> Words(const std::vector<char>& bytes) {
+    std::vector<std::int32_t> words(bytes.size() / sizeof(std::int32_t));
+    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * sizeof(std::int32_t));
+    return words;
+  }
+
+  // A stop anywhere stops the whole job, as a signal here would: the run
+  // ends at its next candidate, keeps its checkpoint and says so.
+  static void StopHere() {
+    if (!g_StopRequested.load()) raise(SIGTERM);
+  }
+
+  void Pause() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(1), [this] {
+      return !outbox_.empty() || (finishQueued_ && !finishSent_) || abortStatus_.load() != 0;
+    });
+  }
+
+  void Loop() {
+    if (g_Rank == 0) {
+      WriterLoop();
+    } else {
+      SearcherLoop();
+    }
+  }
+
+  void CheckAbort() {
+    const int status = abortStatus_.load();
+    if (status != 0) MPI_Abort(MPI_COMM_WORLD, status);
+  }
+
+  void WriterLoop() {
+    std::vector<bool> finished(static_cast<std::size_t>(g_Size), false);
+    int finishedCount = 0;
+    bool stopSent = false, shutdownSent = false;
+    std::vector<char> bytes;
+    for (;;) {
+      CheckAbort();
+      int source = 0, tag = 0;
+      while (Receive(MPI_ANY_SOURCE, &source, &tag, &bytes)) {
+        if (tag == kTagImprovement) {
+          CImprovement m;
+          std::string reason;
+          if (!UnpackImprovement(bytes, g_Levels.size(), &m, &reason)) {
+            Say("process " + std::to_string(source) + " sent " + reason);
+            MPI_Abort(MPI_COMM_WORLD, 1);
+          }
+          // Accepted only when it beats the level's best, as a thread's own.
+          ReportResult(*g_Levels[static_cast<std::size_t>(m.level)], m.score, m.program, m.ordinal);
+        } else if (tag == kTagSizeStarted && bytes.size() == sizeof(std::int64_t)) {
+          std::int64_t size = 0;
+          std::memcpy(&size, bytes.data(), sizeof size);
+          BannerOnce(size);
+        } else if (tag == kTagFinished && !finished[static_cast<std::size_t>(source)]) {
+          finished[static_cast<std::size_t>(source)] = true;
+          ++finishedCount;
+          const std::vector<std::int32_t> words = Words(bytes);
+          if (!words.empty() && words[0] != 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            anyStopped_ = true;
+          }
+        }
+      }
+      if (!stopSent && (anyStopped_ || g_StopRequested.load())) {
+        StopHere();
+        for (int to = 1; to < g_Size; ++to) {
+          if (!finished[static_cast<std::size_t>(to)]) Send(to, kTagStop, {});
+        }
+        stopSent = true;
+      }
+      if (!shutdownSent && finishedCount < g_Size - 1) {
+        const std::vector<std::int32_t> bests = CurrentBests();
+        if (bests != sentBest_) {
+          for (int to = 1; to < g_Size; ++to) {
+            if (!finished[static_cast<std::size_t>(to)]) SendWords(to, kTagBest, bests);
+          }
+          sentBest_ = bests;
+        }
+      }
+      if (!shutdownSent && finishedCount == g_Size - 1) {
+        for (int to = 1; to < g_Size; ++to) Send(to, kTagShutdown, {});
+        shutdownSent = true;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          allFinished_ = true;
+        }
+        wake_.notify_all();
+      }
+      TestPending();
+      if (shutdownSent && pending_.empty()) return;
+      Pause();
+    }
+  }
+
+  void SearcherLoop() {
+    bool shutdown = false;
+    std::vector<char> bytes;
+    for (;;) {
+      CheckAbort();
+      std::vector<COutgoing> outbox;
+      bool finish = false, stopped = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outbox.swap(outbox_);
+        finish = finishQueued_ && !finishSent_;
+        stopped = stoppedHere_;
+        if (finish) finishSent_ = true;
+      }
+      // In order: the writer has every improvement before it learns that
+      // this process is done.
+      for (COutgoing& message : outbox) Send(0, message.tag, std::move(message.bytes));
+      if (finish) SendWords(0, kTagFinished, {stopped ? 1 : 0});
+      int source = 0, tag = 0;
+      while (Receive(0, &source, &tag, &bytes)) {
+        if (tag == kTagBest) {
+          const std::vector<std::int32_t> bests = Words(bytes);
+          std::lock_guard<std::mutex> lock(g_BestMutex);
+          for (std::size_t i = 0; i < bests.size() && i < g_Levels.size(); ++i) {
+            if (g_Levels[i]->best.load(std::memory_order_relaxed) < bests[i]) {
+              g_Levels[i]->best.store(bests[i], std::memory_order_relaxed);
+            }
+          }
+        } else if (tag == kTagStop) {
+          StopHere();
+        } else if (tag == kTagShutdown) {
+          shutdown = true;
+        }
+      }
+      TestPending();
+      if (shutdown && pending_.empty()) return;
+      Pause();
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<COutgoing> outbox_;
+  bool finishQueued_ = false, finishSent_ = false, stoppedHere_ = false;
+  bool allFinished_ = false, anyStopped_ = false;
+  std::atomic<int> abortStatus_{0};
+  std::list<CPending> pending_;          // this thread's alone
+  std::vector<std::int32_t> sentBest_;   // the writer's: what the others were last told
+};
+
+CExchange g_Exchange;
+
+// Banners in order, each once: a process that reaches a size first has it
+// printed, so that no result line of a size comes before its banner.
+void BannerOnce(std::int64_t size) {
+  static std::mutex mutex;
+  static std::int64_t printed = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (size <= printed) return;
+  printed = size;
+  PrintSizeBanner(size);
+}
+
+void SizeStarted(std::int64_t size) {
+  if (g_Rank == 0) {
+    BannerOnce(size);
+    return;
+  }
+  const char* bytes = reinterpret_cast<const char*>(&size);
+  g_Exchange.Enqueue(kTagSizeStarted, std::vector<char>(bytes, bytes + sizeof size));
+}
+
+std::size_t IndexOfLevel(const CZorbelLevel& level) {
+  std::size_t i = 0;
+  while (i < g_Levels.size() && g_Levels[i].get() != &level) ++i;
+  return i;
+}
+
+// The report of a process that does not write: the level's best here, and
+// the improvement on its way to the writer, which decides again.
+void ReportToWriter(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
+  if (level.best.load(std::memory_order_relaxed) >= score) return;
+  std::lock_guard<std::mutex> lock(g_BestMutex);
+  if (level.best.load(std::memory_order_relaxed) >= score) return;
+  level.best.store(score, std::memory_order_relaxed);
+  CImprovement m;
+  m.level = static_cast<std::int32_t>(IndexOfLevel(level));
+  m.score = score;
+  m.ordinal = ordinal;
+  CopyProgram(&m.program, program);
+  g_Exchange.Enqueue(kTagImprovement, PackImprovement(m));
+}
+
+bool ShareSearch() {
+  CProcessShare share;
+  if (!ShareOfProcess(g_Settings.computersCount, g_Settings.computerId, g_Size, g_Rank, &share)) {
+    Say("ComputersCount " + std::to_string(g_Settings.computersCount) + " times " + std::to_string(g_Size) +
+        " processes is too many computers");
+    return false;
+  }
+  g_Settings.computersCount = share.computersCount;
+  g_Settings.computerId = share.computerId;
+  g_ClusterHooks.checkpointSuffix = "." + std::to_string(share.computerId);
+  return true;
+}
+
+// What must be the same on every process of the job: the sequence, the
+// share of the configured computer and every level.
+std::vector<std::uint64_t> Identity() {
+  const CSettings& s = g_Settings;
+  std::uint64_t levels = 1469598103934665603ull;  // FNV-1a over every level's tag, numbers and map
+  auto mix = [&levels](const void* data, std::size_t size) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) levels = (levels ^ bytes[i]) * 1099511628211ull;
+  };
+  for (const auto& level : g_Levels) {
+    mix(level->tag.data(), level->tag.size() + 1);
+    mix(&level->points, sizeof level->points);
+    mix(&level->maxsize, sizeof level->maxsize);
+    mix(level->map, sizeof level->map);
+  }
+  return {static_cast<std::uint64_t>(s.computersCount),
+          static_cast<std::uint64_t>(s.computerId - g_Rank),
+          static_cast<std::uint64_t>(s.maxProgramSize),
+          static_cast<std::uint64_t>(s.maxParamASize),
+          static_cast<std::uint64_t>(s.maxParamBSize),
+          static_cast<std::uint64_t>(s.maxParamCSize),
+          static_cast<std::uint64_t>(s.maxParamDSize != 0),
+          static_cast<std::uint64_t>(s.maximumDepth),
+          static_cast<std::uint64_t>(g_Levels.size()),
+          levels};
+}
+
+bool BeforeSearch() {
+  std::vector<std::uint64_t> mine = Identity(), first = mine;
+  MPI_Bcast(first.data(), static_cast<int>(first.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  if (first != mine) {
+    Say("its configuration or levels differ from those of process 0; every process of a job needs the same "
+        "settings (but for ComputerID on other jobs) and the same level files");
+    return false;
+  }
+  // The writer's start scores (0, or verified files with --resume and --keep-better).
+  std::vector<std::int32_t> bests = CurrentBests();
+  MPI_Bcast(bests.data(), static_cast<int>(bests.size()), MPI_INT32_T, 0, MPI_COMM_WORLD);
+  for (std::size_t i = 0; i < bests.size(); ++i) g_Levels[i]->best.store(bests[i], std::memory_order_relaxed);
+  MPI_Comm_dup(MPI_COMM_WORLD, &g_Comm);
+  g_Exchange.Start();
+  return true;
+}
+
+bool ClosingLine() { return g_Rank == 0 && g_Exchange.WaitAllFinished(); }
+
+int AfterSearch(int status) {
+  if (status != 0) g_Exchange.Abort(status);
+  g_Exchange.Finish(g_StopRequested.load());
+  return status;
+}
+
+}  // namespace
+
+int LaunchedProcessCount() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE"}) {
+    if (const char* value = std::getenv(name)) return std::atoi(value);
+  }
+  return std::getenv("PMIX_RANK") ? 0 : 1;
+}
+
+bool StartMpiRun(int* argc, char*** argv) {
+  if (LaunchedProcessCount() == 1) return true;
+  int provided = 0;
+  if (MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) {
+    std::fprintf(stderr, "mpZorbel: MPI cannot be initialised\n");
+    return false;
+  }
+  g_Initialised = true;
+  MPI_Comm_rank(MPI_COMM_WORLD, &g_Rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &g_Size);
+  if (provided < MPI_THREAD_SERIALIZED) {
+    Say("this MPI cannot serve a communication thread (MPI_THREAD_SERIALIZED)");
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  if (g_Size == 1) return true;
+  g_ClusterHooks.shareSearch = ShareSearch;
+  g_ClusterHooks.writer = g_Rank == 0;
+  g_ClusterHooks.report = g_Rank == 0 ? ReportResult : ReportToWriter;
+  g_ClusterHooks.beforeSearch = BeforeSearch;
+  g_ClusterHooks.sizeStarted = SizeStarted;
+  g_ClusterHooks.closingLine = ClosingLine;
+  g_ClusterHooks.afterSearch = AfterSearch;
+  return true;
+}
+
+int EndMpiRun(int status) {
+  if (!g_Initialised) return status;
+  // A process that could not run ends the job: the others would wait for it.
+  // A stopped one (128 + signal) ends like the rest.
+  if (status != 0 && status < 128) {
+    if (g_Exchange.Running()) g_Exchange.Abort(status);
+    MPI_Abort(MPI_COMM_WORLD, status);
+  }
+  if (g_Comm != MPI_COMM_NULL) MPI_Comm_free(&g_Comm);
+  MPI_Finalize();
+  return status;
+}

@@ -1,0 +1,23 @@
+// One search over the processes of an MPI job: every process searches its
+// share on all cores of its machine, process 0 alone prints and writes, and
+// every process learns the accepted best scores within milliseconds, so
+// that a level solved or dominated anywhere is skipped everywhere.
+#pragma once
+
+// The number of processes of the job this process was started in, as the
+// launcher's environment states it (Open MPI's mpirun, a PMI or PMIx
+// launcher such as srun); 1 when it was not started by one, 0 when a PMIx
+// launcher started it without saying how many.
+int LaunchedProcessCount();
+
+// Called before the run when the program was built with MPI. A process not
+// started by a launcher, or started alone (mpirun -n 1), does not touch MPI
+// and runs as it always does. Otherwise MPI is initialised and the cluster
+// hooks of the run are installed. False when MPI cannot serve the job
+// (after a message).
+bool StartMpiRun(int* argc, char*** argv);
+
+// Called with the run's status. When MPI is initialised: a failed process
+// (a start-up error, status 1 or 2) ends the whole job with its status,
+// every other process finalises MPI. Returns the status.
+int EndMpiRun(int status);

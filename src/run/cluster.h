@@ -1,0 +1,25 @@
+// Sharing one search over computers without MPI: the command line (or a
+// Slurm job array's environment) says which computer this run is, and
+// `merge` combines the computers' solution files afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct CRunOptions;
+
+// The Cluster of the configuration, overridden by --computers,
+// --computer-id and --computer-id-from-env. False after a message on
+// standard error when they make no share.
+bool ApplyClusterOptions(const CRunOptions& options);
+
+// --computer-id-from-env: the share of a Slurm job array task from
+// SLURM_ARRAY_TASK_COUNT, SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_MIN (an
+// array need not start at 0, but must have no gaps). False with the reason.
+bool ShareFromEnvironment(const std::map<std::string, std::string>& environment, std::int32_t* count,
+                          std::int32_t* id, std::string* reason);
+
+// "mpZorbel: computer I of N: C candidates, E evaluated, W walks" on
+// standard error: what the last search did on this computer.
+void PrintSearchCounters();

@@ -1,0 +1,169 @@
+// One search over the processes of an MPI job, launched by the launcher CMake
+// found (MPIEXEC_EXECUTABLE) with three processes of two threads each.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cluster_support.h"
+#include "core/settings.h"
+#include "inspect/check.h"
+#include "level/zorbel_level.h"
+#include "mpi/messages.h"
+#include "mpi/process_share.h"
+
+namespace {
+
+std::string Launch(int processes) {
+  return std::string(ZORBEL_MPIEXEC) + " " + ZORBEL_MPIEXEC_NUMPROC_FLAG + " " + std::to_string(processes) + " " +
+         ZORBEL_MPIEXEC_PREFLAGS;
+}
+const char* const kThreads = "OMP_NUM_THREADS=2";
+
+std::string Share(const std::string& err, int id, int count) {
+  const std::string counters = zt::CountersOf(err, id, count);
+  return counters.substr(0, counters.rfind(", "));
+}
+
+TEST(ProcessShare, ProcessROfComputerCIsComputerCTimesNPlusR) {
+  CProcessShare share;
+  ASSERT_TRUE(ShareOfProcess(1, 0, 3, 2, &share));
+  EXPECT_EQ(share.computersCount, 3);
+  EXPECT_EQ(share.computerId, 2);
+  ASSERT_TRUE(ShareOfProcess(2, 1, 3, 0, &share));
+  EXPECT_EQ(share.computersCount, 6);
+  EXPECT_EQ(share.computerId, 3);
+  EXPECT_FALSE(ShareOfProcess(1 << 30, 0, 4, 0, &share));
+}
+
+TEST(Messages, ImprovementTravelsWholeAndABrokenOneIsRefused) {
+  CImprovement sent;
+  sent.level = 2;
+  sent.score = 1111;
+  sent.ordinal = 1234567890123;
+  sent.program = zt::Program("XsX", "Xr", "ss", "l");
+  const std::vector<char> bytes = PackImprovement(sent);
+  CImprovement got;
+  std::string reason;
+  ASSERT_TRUE(UnpackImprovement(bytes, 3, &got, &reason)) << reason;
+  EXPECT_EQ(got.level, 2);
+  EXPECT_EQ(got.score, 1111);
+  EXPECT_EQ(got.ordinal, 1234567890123);
+  EXPECT_EQ(zt::Describe(got.program), zt::Describe(sent.program));
+  EXPECT_FALSE(UnpackImprovement(bytes, 2, &got, &reason));  // no such level
+  std::vector<char> cut(bytes.begin(), bytes.end() - 1);
+  EXPECT_FALSE(UnpackImprovement(cut, 3, &got, &reason));
+  std::vector<char> xInC = bytes;
+  xInC[bytes.size() - 2] = 3;  // the last code of C
+  EXPECT_FALSE(UnpackImprovement(xInC, 3, &got, &reason));
+}
+
+class MpiRun : public ::testing::Test {
+ protected:
+  zt::CTempDir single_, job_;
+};
+
+// Scores of one process, every file verified, each result line once on
+// process 0's standard output, banners once each, the closing line last.
+TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
+  zt::WriteExampleRun(single_.path(), 12);
+  zt::WriteExampleRun(job_.path(), 12);
+  const zt::CRunResult one = zt::RunShell(single_.path(), zt::Binary(), kThreads);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const zt::CRunResult job =
+      zt::RunShell(job_.path(), Launch(3) + " --tag-output " + zt::Binary() + " --stats", kThreads);
+  ASSERT_EQ(job.status, 0) << job.err;
+  EXPECT_EQ(zt::FinalScores(job_.path()), zt::FinalScores(single_.path()));
+
+  std::vector<std::string> banners, results;
+  std::set<std::string> seen;
+  const std::vector<std::string> lines = zt::Lines(zt::MaskTimeStamps(job.out));
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& tagged : lines) {
+    // --tag-output: "[<job>,<rank>]<stdout>:<line>".
+    const std::size_t colon = tagged.find("]<stdout>:");
+    ASSERT_NE(colon, std::string::npos) << tagged;
+    EXPECT_EQ(tagged.substr(colon - 2, 2), ",0") << tagged;
+    const std::string line = tagged.substr(colon + 10);
+    if (line[0] != '-') {
+      EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
+    }
+    if (line.find("Testing") != std::string::npos) banners.push_back(line);
+    if (line.find("For level") != std::string::npos) results.push_back(line);
+  }
+  EXPECT_EQ(lines.back().substr(lines.back().find("]<stdout>:") + 10), "TT:TT:TT | Done!");
+  std::vector<std::string> expected;
+  for (int size = 7; size <= 12; ++size) {
+    expected.push_back("TT:TT:TT | Testing " + std::string(size < 10 ? " " : "") + std::to_string(size) +
+                       " byte programs.");
+  }
+  EXPECT_EQ(banners, expected);
+  EXPECT_FALSE(results.empty());
+
+  zt::ResetGlobals();
+  g_Settings.maximumDepth = 200;
+  for (const char* tag : zt::kExampleLevels) {
+    CZorbelLevel level(tag, job_.File(std::string(tag) + ".txt"), job_.File(std::string(tag) + ".sol.txt"));
+    EXPECT_EQ(CheckSolution(level, level.outputPath, 200).verdict, "ok") << tag;
+  }
+  zt::ResetGlobals();
+  // Process r is computer r of three; together they are the whole sequence.
+  for (int id = 0; id < 3; ++id) EXPECT_NE(Share(job.err, id, 3), "") << job.err;
+}
+
+// Three processes of configured computer 1 of 2 are computers 3, 4 and 5 of 6.
+TEST_F(MpiRun, ProcessesOfAConfiguredComputerShareItsPart) {
+  zt::WriteExampleRun(job_.path(), 11, 2, 1);
+  const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + " --stats", kThreads);
+  ASSERT_EQ(job.status, 0) << job.err;
+  for (int id = 3; id <= 5; ++id) {
+    zt::CTempDir alone;
+    zt::WriteExampleRun(alone.path(), 11, 6, id);
+    const zt::CRunResult one = zt::RunShell(alone.path(), zt::Binary() + " --stats", kThreads);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(Share(one.err, id, 6), "");
+    EXPECT_EQ(Share(job.err, id, 6), Share(one.err, id, 6)) << job.err;
+  }
+  EXPECT_EQ(Share(job.err, 0, 6), "");
+}
+
+// A process whose level file is missing (run in a folder of its own) ends
+// the whole job with its message; files written by then are whole.
+TEST_F(MpiRun, AFailedProcessEndsTheJob) {
+  zt::WriteExampleRun(job_.path(), 12);
+  zt::WriteExampleRun(single_.path(), 12);
+  std::remove(single_.File("rooms.txt").c_str());
+  const std::string binary = zt::Binary() + " --stats";
+  const zt::CRunResult job = zt::RunShell(
+      job_.path(), Launch(2) + " " + binary + " : -n 1 -wdir '" + single_.path() + "' " + binary, kThreads);
+  EXPECT_NE(job.status, 0);
+  EXPECT_NE(job.err.find("rooms.txt"), std::string::npos) << job.err;
+  EXPECT_EQ(job.out.find("Done!"), std::string::npos) << job.out;
+  zt::ResetGlobals();
+  g_Settings.maximumDepth = 200;
+  for (const char* tag : zt::kExampleLevels) {
+    CZorbelLevel level(tag, job_.File(std::string(tag) + ".txt"), job_.File(std::string(tag) + ".sol.txt"));
+    const std::string verdict = CheckSolution(level, level.outputPath, 200).verdict;
+    EXPECT_TRUE(verdict == "ok" || verdict == "no file") << tag << ": " << verdict;
+  }
+  zt::ResetGlobals();
+}
+
+// mpirun -n 1 is a plain run: the same console, byte for byte but the clock,
+// and the same files.
+TEST_F(MpiRun, OneProcessIsAPlainRun) {
+  zt::WriteExampleRun(single_.path(), 11);
+  zt::WriteExampleRun(job_.path(), 11);
+  const zt::CRunResult one = zt::RunShell(single_.path(), zt::Binary(), "OMP_NUM_THREADS=1");
+  const zt::CRunResult job = zt::RunShell(job_.path(), Launch(1) + " " + zt::Binary(), "OMP_NUM_THREADS=1");
+  ASSERT_EQ(job.status, 0) << job.err;
+  EXPECT_EQ(zt::MaskTimeStamps(job.out), zt::MaskTimeStamps(one.out));
+  EXPECT_EQ(job.err, one.err);
+  for (const char* tag : zt::kExampleLevels) {
+    const std::string name = std::string(tag) + ".sol.txt";
+    EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;
+  }
+}
+
+}  // namespace
