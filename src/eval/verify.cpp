@@ -69,7 +69,8 @@ bool Expandable(const CProgram& k, std::int32_t depth, std::string* reason) {
 
 }  // namespace
 
-CReplay ReplayProgram(const CProgram& k, const CZorbelLevel& level, std::int32_t maximumDepth) {
+CReplay ReplayProgram(const CProgram& k, const CZorbelLevel& level, std::int32_t maximumDepth,
+                      std::vector<std::uint8_t>* stream) {
   CReplay replay;
   if (!Expandable(k, maximumDepth, &replay.reason)) return replay;
   // Buffers for this program alone, as if its parts were the limits.
@@ -97,6 +98,7 @@ CReplay ReplayProgram(const CProgram& k, const CZorbelLevel& level, std::int32_t
   replay.ok = true;
   replay.streamLength = buffers.streamLength;
   replay.collected = SimulateLevel(level, buffers.stream, buffers.streamLength, visitMarks);
+  if (stream) stream->assign(buffers.stream, buffers.stream + buffers.streamLength);
   FreePlainStream(&buffers);
   replay.score = Score(level, replay.collected, k.Size());
   return replay;

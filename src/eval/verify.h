@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 
@@ -24,4 +25,6 @@ struct CReplay {
 // could not end, or whose stream could not be held, is refused with the
 // reason before anything is expanded. Not for use while a search runs: it
 // borrows the process-wide settings for the time of the expansion.
-CReplay ReplayProgram(const CProgram& program, const CZorbelLevel& level, std::int32_t maximumDepth);
+// With stream, the expanded stream is also handed back (codes 0 to 2).
+CReplay ReplayProgram(const CProgram& program, const CZorbelLevel& level, std::int32_t maximumDepth,
+                      std::vector<std::uint8_t>* stream = nullptr);

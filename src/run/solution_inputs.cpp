@@ -61,28 +61,9 @@ bool SelectLevels(const std::vector<std::string>& tags, const std::string& confi
 
 bool ReplayWalk(const CProgram& program, const CZorbelLevel& level, std::int32_t maximumDepth, CReplayedWalk* walk,
                 std::string* reason) {
-  // The replay refuses what could not be expanded safely; only then is the
-  // stream built again here, in buffers sized for this program alone.
-  const CReplay replay = ReplayProgram(program, level, maximumDepth);
+  const CReplay replay = ReplayProgram(program, level, maximumDepth, &walk->stream);
   if (!replay.ok) {
     *reason = replay.reason;
-    return false;
-  }
-  CSettings settings;
-  settings.maxParamASize = program.lengthA;
-  settings.maxParamBSize = program.lengthB;
-  settings.maxParamCSize = program.lengthC;
-  settings.maxParamDSize = program.lengthD;
-  settings.maximumDepth = maximumDepth;
-  CPlainStream buffers;
-  const bool allocated = AllocatePlainStream(&buffers, settings);
-  if (allocated) {
-    ExpandProgram(program, &buffers);
-    walk->stream.assign(buffers.stream, buffers.stream + buffers.streamLength);
-  }
-  FreePlainStream(&buffers);
-  if (!allocated) {
-    *reason = "no memory for the expansion";
     return false;
   }
   walk->trace = TraceWalk(level, walk->stream.data(), static_cast<std::int32_t>(walk->stream.size()));
