@@ -54,34 +54,7 @@ for threads in "$@"; do
     reference=$scores reference_threads=$threads
   elif [ "$scores" != "$reference" ]; then
     echo "final scores differ between $reference_threads and $threads threads:" >&2
-    diff <(# A stop by signal in the middle of the search, then a resume: the stop
-# flag, the last checkpoint and the seek past it, under the sanitizer too.
-threads=$1
-dir=$scratch/stopped
-mkdir "$dir"
-cp "$examples"/*.txt "$examples"/mpZorbel.cfg "$dir"/
-rm -f "$dir"/*.sol.txt
-sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
-(cd "$dir" && exec env OMP_NUM_THREADS=$threads "$binary" --checkpoint-every 0.2 >stdout.txt 2>stderr.txt) &
-child=$!
-sleep 4
-kill -INT "$child"
-status=0
-wait "$child" || status=$?
-if [ "$status" -ne 130 ] || ! grep -q "stopped by signal" "$dir/stderr.txt" || grep -q "ThreadSanitizer" "$dir/stderr.txt"; then
-  echo "stopped run: status $status (130 expected)" >&2
-  cat "$dir/stderr.txt" >&2
-  exit 1
-fi
-status=0
-(cd "$dir" && OMP_NUM_THREADS=$threads "$binary" --resume >resumed.txt 2>resumed-err.txt) || status=$?
-if [ "$status" -ne 0 ] || [ -s "$dir/resumed-err.txt" ] || [ "$(scores_of "$dir")" != "$reference" ]; then
-  echo "resumed run: status $status, or other final scores" >&2
-  cat "$dir/resumed-err.txt" >&2
-  exit 1
-fi
-echo "stopped and resumed on $threads threads: clean, same scores"
-echo "$reference") <(echo "$scores") >&2 || true
+    diff <(echo "$reference") <(echo "$scores") >&2 || true
     exit 1
   fi
   echo "$threads threads: clean, $(grep -c 'solution of' "$dir/stdout.txt") improvements"
