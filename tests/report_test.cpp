@@ -138,12 +138,44 @@ TEST_F(ReportResultTest, OnlyStrictImprovementsAreAnnouncedAndWritten) {
   program_ = zt::Program("sX", "Xl", "l", "r");
   EXPECT_EQ(Report(2857, 10), "");  // equal is not better
   EXPECT_EQ(Report(12, 10), "");
+  // The level is solved: a score still higher ranks the same, as points.
+  EXPECT_EQ(Report(2858, 10), "");
   EXPECT_EQ(level_->best.load(), 2857);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2857\np(X):Xp(Xs)\t(7 bytes)\np()\n\n" + map);
 
-  EXPECT_EQ(Report(2858, 10),
-            "TT:TT:TT | For level Open found PERFCT solution of 10 size. Score improved from 2857 to 2858\n");
-  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "2858\np(X):sXp(Xl)\t(10 bytes)\nrp(l)\n\n" + map);
+  level_->best = 0;
+  EXPECT_EQ(Report(999, 10),
+            "TT:TT:TT | For level Open found better solution of 10 size. Score improved from    0 to  999\n");
+  EXPECT_EQ(Report(1000, 10),
+            "TT:TT:TT | For level Open found PERFCT solution of 10 size. Score improved from  999 to 1000\n");
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")), "1000\np(X):sXp(Xl)\t(10 bytes)\nrp(l)\n\n" + map);
+}
+
+// Among programs of equal rank the one enumerated first holds the file,
+// whichever thread reports first; it takes the file without a result line,
+// since nothing improved. A best without an ordinal (read from a file) is
+// never replaced by a tie.
+TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
+  const CProgram first = zt::Program("X", "Xs"), later = zt::Program("sX", "Xl", "l", "r");
+  testing::internal::CaptureStdout();
+  ReportResult(*level_, 500, later, 90);
+  ReportResult(*level_, 500, first, 40);   // same score, enumerated before: takes the file
+  ReportResult(*level_, 500, later, 60);   // enumerated after the holder: nothing
+  ReportResult(*level_, 2000, later, 300);  // solved
+  ReportResult(*level_, 1000, first, 200);  // same rank as 2000, enumerated before: takes it
+  ReportResult(*level_, 3000, later, 250);  // same rank again, after the holder: nothing
+  const std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(out,
+            "TT:TT:TT | For level Open found better solution of 10 size. Score improved from    0 to  500\n"
+            "TT:TT:TT | For level Open found PERFCT solution of 10 size. Score improved from  500 to 2000\n");
+  EXPECT_EQ(level_->best.load(), 1000);
+  EXPECT_EQ(level_->bestOrdinal.load(), 200);
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 27), "1000\np(X):Xp(Xs)\t(7 bytes)\n");
+
+  level_->best = 500;
+  level_->bestOrdinal = 0;
+  ReportResult(*level_, 500, first, 1);
+  EXPECT_EQ(level_->bestOrdinal.load(), 0);
 }
 
 TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {
@@ -176,6 +208,7 @@ TEST_F(ReportResultTest, TemporaryFileIsNeverWrittenThroughALink) {
   EXPECT_NE(lstat(temporary.c_str(), &status), 0);
 
   zt::WriteFile(temporary, "stale");
+  level_->best = 0;
   Report(2858, 7);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 5), "2858\n");
   EXPECT_NE(lstat(temporary.c_str(), &status), 0);

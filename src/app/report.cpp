@@ -67,20 +67,27 @@ void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
   g_Existing[&level] = file;
 }
 
-void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t) {
-  if (level.best.load(std::memory_order_relaxed) >= score) return;
+void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
+  if (!BeatsBest(level, score, ordinal)) return;
 #pragma omp critical
   {
     const std::int32_t old = level.best.load(std::memory_order_relaxed);
-    if (old < score) {
+    if (BeatsBest(level, score, ordinal)) {
+      // A program of equal rank enumerated earlier takes the file silently:
+      // nothing improved, but the files no longer depend on which thread
+      // or process got there first.
+      const bool improved = RankOf(score, level.points) > RankOf(old, level.points);
       level.best.store(score, std::memory_order_relaxed);
+      level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
       const std::int32_t size = program.Size();
-      char stamp[9];
-      TimeStamp(stamp);
-      ConsoleLine(score >= level.points
-                      ? "%s | For level %s found PERFCT solution of %2d size. Score improved from %4d to %4d\n"
-                      : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
-                  stamp, Printable(level.tag).c_str(), size, old, score);
+      if (improved) {
+        char stamp[9];
+        TimeStamp(stamp);
+        ConsoleLine(score >= level.points
+                        ? "%s | For level %s found PERFCT solution of %2d size. Score improved from %4d to %4d\n"
+                        : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
+                    stamp, Printable(level.tag).c_str(), size, old, score);
+      }
       CProgramLines lines;
       FormatProgramLines(program, &lines);
       KeepExistingFile(level, score);

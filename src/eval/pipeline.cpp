@@ -47,7 +47,7 @@ void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainSt
     const std::int32_t collected = SimulateLevel(level, buffers->stream, buffers->streamLength, visitMarks);
     ++walks;
     const std::int32_t score = Score(level, collected, size);
-    if (level.best.load(std::memory_order_relaxed) < score) report(level, score, candidate, ordinal);
+    if (BeatsBest(level, score, ordinal)) report(level, score, candidate, ordinal);
   }
   ++stats->evaluated;
   stats->walks += walks;
@@ -64,38 +64,54 @@ inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
   e->skipAtSize = size;
 }
 
-// Whether a candidate of this size can still improve some level.
-bool AnyLevelOpen(CEvaluation* e, std::int32_t size) {
+// Whether a candidate of this size and ordinal can still take some level's best.
+bool AnyLevelOpen(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
   UpdateSkipAt(e, size);
   const std::size_t levelCount = g_Levels.size();
   for (std::size_t i = 0; i < levelCount; ++i) {
-    if (g_Levels[i]->best.load(std::memory_order_relaxed) < e->skipAt[i]) return true;
+    if (LevelOpenFor(*g_Levels[i], e->skipAt[i], ordinal)) return true;
   }
   return false;
 }
 
-// The levels that a candidate of this size can still improve, into activeLevels.
-std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size) {
+// The levels whose best a candidate of this size and ordinal can still
+// take, into activeLevels.
+std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
   const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
   UpdateSkipAt(e, size);
   std::int32_t active = 0;
   for (std::int32_t i = 0; i < levelCount; ++i) {
-    if (g_Levels[i]->best.load(std::memory_order_relaxed) < e->skipAt[i]) {
+    if (LevelOpenFor(*g_Levels[i], e->skipAt[i], ordinal)) {
       e->activeLevels[active++] = g_Levels[i].get();
     }
   }
   return active;
 }
 
+// A stream already walked scores here what it scored there, which was
+// reported; it can only matter where this candidate, enumerated before the
+// holder of a level's best, would win a tie. With one thread the holder
+// always came first.
+bool TieOpen(const CEvaluation* e, std::int32_t active) {
+  for (std::int32_t i = 0; i < active; ++i) {
+    const CZorbelLevel& level = *e->activeLevels[i];
+    if (level.best.load(std::memory_order_relaxed) > 0 &&
+        e->pendingOrdinal < level.bestOrdinal.load(std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Lookup, walks and reports of the pending candidate.
 void FinishPending(CEvaluation* e, CWorkStats* stats) {
   e->pendingValid = false;
   const std::int32_t size = e->pending.Size();
-  const std::int32_t active = GatherActiveLevels(e, size);
+  const std::int32_t active = GatherActiveLevels(e, size, e->pendingOrdinal);
   if (active == 0) return;
   const CFingerprint& print = e->pendingPrint;
   std::atomic<std::uint64_t>* bucket = e->seenStreams ? e->seenStreams->BucketOf(print) : nullptr;
-  if (bucket && CSeenStreams::Find(bucket, print)) return;
+  if (bucket && CSeenStreams::Find(bucket, print) && !TieOpen(e, active)) return;
 
   WalkSteps(e->pendingStream, e->visitMarks, e->activeLevels, active, e->activeCollected);
   stats->walks += active;
@@ -103,7 +119,7 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
   for (std::int32_t i = 0; i < active; ++i) {
     CZorbelLevel& level = *e->activeLevels[i];
     const std::int32_t score = Score(level, e->activeCollected[i], size);
-    if (level.best.load(std::memory_order_relaxed) < score) e->report(level, score, e->pending, e->pendingOrdinal);
+    if (BeatsBest(level, score, e->pendingOrdinal)) e->report(level, score, e->pending, e->pendingOrdinal);
   }
   if (bucket) CSeenStreams::Insert(bucket, print);
 }
@@ -115,7 +131,7 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
   ++stats->evaluated;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
-  if (!AnyLevelOpen(e, candidate.Size())) return;
+  if (!AnyLevelOpen(e, candidate.Size(), ordinal)) return;
 
   ExpandSteps(expander, candidate);
   const CFingerprint print = FingerprintOf(expander->stream.rotations, expander->stream.steps);

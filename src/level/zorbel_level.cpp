@@ -75,6 +75,7 @@ CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputP
 void CZorbelLevel::InitLevel() {
   targetCount = 0;
   best.store(0, std::memory_order_relaxed);
+  bestOrdinal.store(0, std::memory_order_relaxed);
   std::memset(map, '#', sizeof map);
 }
 

@@ -46,6 +46,12 @@ struct CLevelText {
   const std::string& text;
 };
 
+class CZorbelLevel;
+
+// How the search ranks a score on a level: anything at or above points is
+// points, since the level is solved by the first program that gets there.
+inline std::int32_t RankOf(std::int32_t score, std::int32_t points) { return score < points ? score : points; }
+
 // Aligned to cache lines: its best score is written while other threads read
 // the tables of its neighbours.
 class alignas(64) CZorbelLevel {
@@ -85,7 +91,30 @@ class alignas(64) CZorbelLevel {
   std::string tag;
   std::string outputPath;
 
-  // The one field written during the search: raised only by the reporter,
-  // under its lock; every thread reads it without one for its skip tests.
+  // The one state written during the search: by the reporter, under its
+  // lock; every thread reads it without one for its skip tests.
   std::atomic<std::int32_t> best;
+  // The candidate ordinal of the program holding best, so that among
+  // programs of equal rank the one enumerated first wins whatever the order
+  // of threads and processes; 0 when no tie may replace it (none yet, or a
+  // best read back from a file).
+  std::atomic<std::int64_t> bestOrdinal;
 };
+
+// True when a program of this score and candidate ordinal would take the
+// level's best: a higher rank, or the same positive rank with a lower
+// ordinal. With one thread ordinals only rise, so only a higher score wins.
+inline bool BeatsBest(const CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
+  const std::int32_t rank = RankOf(score, level.points);
+  const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_relaxed), level.points);
+  if (rank != bestRank) return rank > bestRank;
+  return rank > 0 && ordinal > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
+}
+
+// True when some candidate of ordinal `ordinal` whose rank is at most
+// `reachable` could still take the level's best.
+inline bool LevelOpenFor(const CZorbelLevel& level, std::int32_t reachable, std::int64_t ordinal) {
+  const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_relaxed), level.points);
+  if (bestRank != reachable) return bestRank < reachable;
+  return bestRank > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
+}
