@@ -14,6 +14,7 @@
 #include "search/subtree_counts.h"
 
 CSearchStats g_SearchStats;
+void (*g_SizeBoundaryHook)(std::int64_t nextSize) = nullptr;
 
 namespace {
 // Lives as long as the process; emptied at the start of every search.
@@ -70,6 +71,12 @@ int RunParallelSearch(const CSearchControl& control) {
       g_SearchStats.walks += worker->stats.walks;
 #pragma omp atomic
       g_SearchStats.moves += worker->stats.moves;
+#pragma omp atomic
+      g_SearchStats.seenSkips += worker->stats.seenSkips;
+#pragma omp atomic
+      g_SearchStats.dominatedSkips += worker->stats.dominatedSkips;
+#pragma omp atomic
+      g_SearchStats.solvedSkips += worker->stats.solvedSkips;
     }
     DestroyWorker(worker);
   }
@@ -86,7 +93,10 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
   for (std::int64_t size = firstSize; size <= g_Settings.maxProgramSize; ++size) {
 #pragma omp barrier
-    if (master) g_LeaveSizeLoop.store(g_StopRequested.load());
+    if (master) {
+      g_LeaveSizeLoop.store(g_StopRequested.load());
+      if (g_SizeBoundaryHook) g_SizeBoundaryHook(g_LeaveSizeLoop.load() ? 0 : size);
+    }
 #pragma omp barrier
     if (g_LeaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
@@ -104,6 +114,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   }
   // A stop during the last size: the run is not done.
 #pragma omp barrier
+  if (master && g_SizeBoundaryHook) g_SizeBoundaryHook(0);
   if (master && !g_StopRequested.load()) {
     TimeStamp(stamp);
     ConsoleLine("%s | Done!\n", stamp);

@@ -67,7 +67,10 @@ void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
   g_Existing[&level] = file;
 }
 
-void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t) {
+void (*g_ImprovementHook)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
+                          const CProgramLines& lines, std::int64_t ordinal) = nullptr;
+
+void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
   if (level.best.load(std::memory_order_relaxed) >= score) return;
 #pragma omp critical
   {
@@ -83,6 +86,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
                   stamp, Printable(level.tag).c_str(), size, old, score);
       CProgramLines lines;
       FormatProgramLines(program, &lines);
+      if (g_ImprovementHook) g_ImprovementHook(level, old, score, program, lines, ordinal);
       KeepExistingFile(level, score);
       std::string error;
       if (!WriteSolutionFile(level, score, lines, &error)) {

@@ -51,6 +51,7 @@ void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainSt
   }
   ++stats->evaluated;
   stats->walks += walks;
+  stats->solvedSkips += static_cast<std::int64_t>(g_Levels.size()) - walks;
   stats->moves += walks * buffers->streamLength;
 }
 
@@ -64,26 +65,37 @@ inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
   e->skipAtSize = size;
 }
 
-// Whether a candidate of this size can still improve some level.
-bool AnyLevelOpen(CEvaluation* e, std::int32_t size) {
+// Whether a candidate of this size can still improve some level; when
+// none, counts the skipped walks.
+bool AnyLevelOpen(CEvaluation* e, std::int32_t size, CWorkStats* stats) {
   UpdateSkipAt(e, size);
   const std::size_t levelCount = g_Levels.size();
+  std::int64_t solved = 0;
   for (std::size_t i = 0; i < levelCount; ++i) {
-    if (g_Levels[i]->best.load(std::memory_order_relaxed) < e->skipAt[i]) return true;
+    const std::int32_t best = g_Levels[i]->best.load(std::memory_order_relaxed);
+    if (best < e->skipAt[i]) return true;
+    solved += best >= g_Levels[i]->points;
   }
+  stats->solvedSkips += solved;
+  stats->dominatedSkips += static_cast<std::int64_t>(levelCount) - solved;
   return false;
 }
 
 // The levels that a candidate of this size can still improve, into activeLevels.
-std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size) {
+std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, CWorkStats* stats) {
   const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
   UpdateSkipAt(e, size);
-  std::int32_t active = 0;
+  std::int32_t active = 0, solved = 0;
   for (std::int32_t i = 0; i < levelCount; ++i) {
-    if (g_Levels[i]->best.load(std::memory_order_relaxed) < e->skipAt[i]) {
+    const std::int32_t best = g_Levels[i]->best.load(std::memory_order_relaxed);
+    if (best < e->skipAt[i]) {
       e->activeLevels[active++] = g_Levels[i].get();
+    } else {
+      solved += best >= g_Levels[i]->points;
     }
   }
+  stats->solvedSkips += solved;
+  stats->dominatedSkips += levelCount - active - solved;
   return active;
 }
 
@@ -91,11 +103,14 @@ std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size) {
 void FinishPending(CEvaluation* e, CWorkStats* stats) {
   e->pendingValid = false;
   const std::int32_t size = e->pending.Size();
-  const std::int32_t active = GatherActiveLevels(e, size);
+  const std::int32_t active = GatherActiveLevels(e, size, stats);
   if (active == 0) return;
   const CFingerprint& print = e->pendingPrint;
   std::atomic<std::uint64_t>* bucket = e->seenStreams ? e->seenStreams->BucketOf(print) : nullptr;
-  if (bucket && CSeenStreams::Find(bucket, print)) return;
+  if (bucket && CSeenStreams::Find(bucket, print)) {
+    stats->seenSkips += active;
+    return;
+  }
 
   WalkSteps(e->pendingStream, e->visitMarks, e->activeLevels, active, e->activeCollected);
   stats->walks += active;
@@ -115,7 +130,7 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
   ++stats->evaluated;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
-  if (!AnyLevelOpen(e, candidate.Size())) return;
+  if (!AnyLevelOpen(e, candidate.Size(), stats)) return;
 
   ExpandSteps(expander, candidate);
   const CFingerprint print = FingerprintOf(expander->stream.rotations, expander->stream.steps);

@@ -7,6 +7,9 @@
 #include <vector>
 
 enum class ECommand { kRun, kCheck, kDraw, kMerge };
+// How the run shows its progress on standard error; auto is live on a
+// terminal and lines otherwise.
+enum class EProgressMode { kAuto, kLive, kLines, kNever };
 
 struct CRunOptions {
   ECommand command = ECommand::kRun;
@@ -24,6 +27,16 @@ struct CRunOptions {
   std::string checkpoint;    // empty: <config name>.checkpoint beside the configuration
   double checkpointEvery = 300;
   std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
+
+  // Progress, statistics and the journal: standard error and files only,
+  // never standard output.
+  EProgressMode progress = EProgressMode::kAuto;
+  bool progressGiven = false;  // --progress or --progress-every on the command line
+  double progressEvery = 600;  // seconds between lines
+  bool quiet = false;          // no progress and no summary
+  bool stats = false;          // the summary on standard error at the end
+  std::string statsJson;       // the summary as JSON, replaced atomically
+  std::string journal;         // one JSON line per improvement, appended
 
   // check and draw: level tags of the configuration, or LEVEL SOLUTION.
   std::vector<std::string> positional;

@@ -28,7 +28,10 @@
 #include "core/startup_error.h"
 #include "eval/verify.h"
 #include "run/checkpoint.h"
+#include "run/journal.h"
 #include "run/options.h"
+#include "run/progress.h"
+#include "run/statistics.h"
 #include "run/stop_signals.h"
 #include "search/subtree_counts.h"
 
@@ -72,6 +75,7 @@ struct CVerified {
   std::int32_t claimed = 0;  // the score on its first line, when ofLevel
   bool solution = false;  // and its program earns that score now
   std::int32_t score = 0;
+  std::int32_t size = 0;  // of its program, when solution
   std::string problem;  // why it is no verified solution file of this level
 };
 
@@ -100,6 +104,7 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   }
   result.solution = true;
   result.score = file.score;
+  result.size = file.program.Size();
   return result;
 }
 
@@ -166,6 +171,7 @@ bool ReadExistingFiles(bool startFromFiles) {
                     "; move it away, or run without --resume and --keep-better");
       }
       level->best.store(current.score, std::memory_order_relaxed);
+      if (current.score > 0) NoteBestSize(*level, current.size);
     }
     if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
   }
@@ -255,6 +261,19 @@ class CCheckpointKeeper {
   bool warned_ = false;
 };
 
+// On standard error when asked for or when a signal stopped the run (a
+// plain run that ends keeps its standard error as it was), and as JSON.
+void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
+  if (!o.quiet && (o.stats || summary.stopSignal != 0)) {
+    std::fputs(SummaryText(summary).c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::string reason;
+  if (!o.statsJson.empty() && !WriteSummaryJson(o.statsJson, summary, &reason)) {
+    Warn("cannot write the statistics '" + Printable(o.statsJson) + "': " + reason);
+  }
+}
+
 }  // namespace
 
 bool LoadConfiguration(const CRunOptions& o) {
@@ -312,6 +331,12 @@ int RunCommand(const CRunOptions& o) {
     }
     control.firstSize = o.fromSize;
   }
+  CJournal journal;
+  std::string journalProblem;
+  if (!o.journal.empty() && !journal.Open(o.journal, &journalProblem)) {
+    Fail("the journal '" + Printable(o.journal) + "' " + journalProblem);
+    return 1;
+  }
   if (!ReadExistingFiles(o.resume || o.keepBetter)) return 1;
 
   InstallStopSignals();
@@ -323,10 +348,20 @@ int RunCommand(const CRunOptions& o) {
   for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
   control.progress = slots.get();
   CCheckpointKeeper keeper(checkpointPath, base, slots.get(), threads, o.checkpointEvery);
+  const CSequencePlan plan(g_Settings);
+  // A plain run shows lines only after --progress-every seconds, so its
+  // standard error stays as it was for short runs.
+  CRunMonitor monitor(plan, slots.get(), threads, o.quiet ? EProgressMode::kNever : o.progress, o.progressEvery,
+                      o.progressGiven);
+  RecordImprovements(o.journal.empty() ? nullptr : &journal);
+  monitor.Start();
   keeper.Start();
   const int status = RunParallelSearch(control);
   keeper.Stop();
+  monitor.Stop();
+  StopRecordingImprovements();
   const int signal = StopSignal();
+  if (status == 0) ReportSummary(o, SummaryOf(monitor, g_SearchStats, threads, signal));
   // A run of no options that ended before its first checkpoint leaves only
   // the files it always left.
   if (status == 0 && (signal != 0 || o.anyOption || keeper.Written())) keeper.Write(signal == 0, true);
