@@ -108,8 +108,9 @@ CJournal::~CJournal() {
 }
 
 bool CJournal::Open(const std::string& path, std::string* reason) {
-  // Non-blocking, so that a FIFO at the path is refused instead of waited on.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Non-blocking, so that a FIFO at the path is refused instead of waited
+  // on; readable, to look at the last byte.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     *reason = std::string("cannot be opened: ") + std::strerror(errno);
     return false;
