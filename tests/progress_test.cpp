@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -275,33 +274,43 @@ TEST_F(ProgramTest, LinesModeRisesToTheWholeSequenceAndLeavesStandardOutputAsItW
   for (const auto& size : stats["sizes"]) total += size["candidates"].get<std::uint64_t>();
   EXPECT_EQ(total, 260472u);  // sizes 7 to 12 of the example
 
-  const std::regex pattern(
-      R"(TT:TT:TT \| progress: size (\d+) (\d+)/(\d+) ([\d.]+)%, run (\d+)/(\d+) ([\d.]+)%, [\d.]+ (?:[kM] )?cand/s, )"
-      R"(elapsed \d+:\d\d:\d\d, left \S+ size, \S+ run, levels \d+ solved / \d+ open)");
+  // size, its position and count, its percent, the run's position and count, its percent.
+  struct CLine {
+    long long size = 0;
+    unsigned long long sizeDone = 0, sizeCount = 0, runDone = 0, runCount = 0;
+    double sizePercent = 0, runPercent = 0;
+  };
+  auto parse = [](const std::string& line, CLine* l) {
+    int rest = -1;
+    const int fields =
+        std::sscanf(line.c_str(), "TT:TT:TT | progress: size %lld %llu/%llu %lf%%, run %llu/%llu %lf%%, %n", &l->size,
+                    &l->sizeDone, &l->sizeCount, &l->sizePercent, &l->runDone, &l->runCount, &l->runPercent, &rest);
+    if (fields != 7 || rest < 0) return false;
+    const std::string tail = line.substr(static_cast<std::size_t>(rest));
+    return tail.find(" cand/s, elapsed ") != std::string::npos && tail.find(" size, ") != std::string::npos &&
+           tail.find(" run, levels ") != std::string::npos && tail.find(" solved / ") != std::string::npos &&
+           tail.substr(tail.size() - 5) == " open";
+  };
   double lastPercent = 0;
-  std::int64_t lastSize = 7;
-  std::vector<std::string> progress = Lines(zt::MaskTimeStamps(lines.err));
+  long long lastSize = 7;
+  const std::vector<std::string> progress = Lines(zt::MaskTimeStamps(lines.err));
   ASSERT_GE(progress.size(), 1u);
+  CLine l;
   for (const std::string& line : progress) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, pattern)) << line;
-    const std::int64_t size = std::stoll(m[1]);
-    EXPECT_GE(size, lastSize) << line;
-    EXPECT_LE(std::stoull(m[2]), std::stoull(m[3])) << line;
-    EXPECT_EQ(std::stoull(m[6]), total) << line;
-    EXPECT_GE(std::stod(m[7]), lastPercent) << line;
-    lastPercent = std::stod(m[7]);
-    lastSize = size;
+    ASSERT_TRUE(parse(line, &l)) << line;
+    EXPECT_GE(l.size, lastSize) << line;
+    EXPECT_LE(l.sizeDone, l.sizeCount) << line;
+    EXPECT_EQ(l.runCount, total) << line;
+    EXPECT_GE(l.runPercent, lastPercent) << line;
+    lastPercent = l.runPercent;
+    lastSize = l.size;
   }
   // The last line, when the run ends, stands at the end of the sequence.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(progress.back(), m, pattern));
-  EXPECT_EQ(m[1], "12");
-  EXPECT_EQ(m[2], "213785");
-  EXPECT_EQ(m[3], "213785");
-  EXPECT_EQ(m[4], "100.0");
-  EXPECT_EQ(std::stoull(m[5]), total);
-  EXPECT_EQ(m[7], "100.0");
+  EXPECT_EQ(l.size, 12);
+  EXPECT_EQ(l.sizeDone, 213785u);
+  EXPECT_EQ(l.sizeCount, 213785u);
+  EXPECT_EQ(l.runDone, total);
+  EXPECT_NE(progress.back().find(" 100.0%, run 260472/260472 100.0%, "), std::string::npos) << progress.back();
 }
 
 TEST_F(ProgramTest, QuietPrintsNothingOnStandardErrorAndAPlainShortRunKeepsItEmpty) {
@@ -341,14 +350,17 @@ TEST_F(ProgramTest, SummaryTotalsEqualTheBenchmarksCountersAndTheJsonHoldsTheSam
   const std::string expected = "  total: " + std::to_string(enumerated) + " candidates of the sequence, " +
                                std::to_string(evaluated) + " evaluated on 1 thread in ";
   EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(run.err, m,
-                                std::regex(R"(level walks: (\d+) run \((\d+) table lookups\); skipped: (\d+) stream )"
-                                           R"(already walked, (\d+) level dominated, (\d+) level solved)")))
+  const std::size_t at = run.err.find("  level walks: ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  long long runWalks = 0, runMoves = 0, seen = 0, dominated = 0, solved = 0;
+  ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                        "  level walks: %lld run (%lld table lookups); skipped: %lld stream already walked, %lld level "
+                        "dominated, %lld level solved\n",
+                        &runWalks, &runMoves, &seen, &dominated, &solved),
+            5)
       << run.err;
-  EXPECT_EQ(std::stoll(m[1]), walks);
-  EXPECT_EQ(std::stoll(m[2]), moves);
-  const long long seen = std::stoll(m[3]), dominated = std::stoll(m[4]), solved = std::stoll(m[5]);
+  EXPECT_EQ(runWalks, walks);
+  EXPECT_EQ(runMoves, moves);
   // Every candidate either walks a level or skips it for one reason.
   EXPECT_EQ(walks + seen + dominated + solved, evaluated * 8);
 
@@ -373,11 +385,15 @@ TEST_F(ProgramTest, SummaryTotalsEqualTheBenchmarksCountersAndTheJsonHoldsTheSam
   // The table of levels: every row of the text in the JSON.
   ASSERT_EQ(json["levels"].size(), 8u);
   for (const auto& level : json["levels"]) {
-    const std::string size = level["size"].is_null() ? "-" : std::to_string(level["size"].get<int>());
-    const std::regex rowPattern("\n  " + level["tag"].get<std::string>() + " +" +
-                                std::to_string(level["best"].get<int>()) + " +" + size + "  " +
-                                (level["solved"].get<bool>() ? "yes" : "no") + "\n");
-    EXPECT_TRUE(std::regex_search(run.err, rowPattern)) << level.dump() << "\n" << run.err;
+    const std::string tag = level["tag"].get<std::string>();
+    const std::size_t row = run.err.find("\n  " + tag + " ");
+    ASSERT_NE(row, std::string::npos) << tag << "\n" << run.err;
+    std::istringstream fields(run.err.substr(row + 1, run.err.find('\n', row + 1) - row - 1));
+    std::string shownTag, best, size, solvedText;
+    fields >> shownTag >> best >> size >> solvedText;
+    EXPECT_EQ(best, std::to_string(level["best"].get<int>())) << tag;
+    EXPECT_EQ(size, level["size"].is_null() ? "-" : std::to_string(level["size"].get<int>())) << tag;
+    EXPECT_EQ(solvedText, level["solved"].get<bool>() ? "yes" : "no") << tag;
   }
 }
 #endif
