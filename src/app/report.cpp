@@ -86,6 +86,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
                   stamp, Printable(level.tag).c_str(), size, old, score);
       CProgramLines lines;
       FormatProgramLines(program, &lines);
+      if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // the messages below may go to the same terminal
       if (g_ImprovementHook) g_ImprovementHook(level, old, score, program, lines, ordinal);
       KeepExistingFile(level, score);
       std::string error;
@@ -97,6 +98,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
                      lines.main);
         std::fflush(stderr);
       }
+      if (g_ConsoleLineHook) g_ConsoleLineHook(false);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/console.h"
 #include "app/driver.h"
 #include "app/report.h"
 #include "core/files.h"
@@ -235,7 +236,9 @@ class CCheckpointKeeper {
     std::string reason;
     std::lock_guard<std::mutex> lock(writeMutex_);
     if (!WriteCheckpoint(path_, checkpoint, &reason)) {
+      if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
       if (complain || !warned_) Warn("cannot write the checkpoint '" + Printable(path_) + "': " + reason);
+      if (g_ConsoleLineHook) g_ConsoleLineHook(false);
       warned_ = true;
       return false;
     }
