@@ -10,12 +10,16 @@ void TimeStamp(char* buffer) {
   std::strftime(buffer, 9, "%H:%M:%S", &local);
 }
 
+void (*g_ConsoleLineHook)(bool before) = nullptr;
+
 void ConsoleLine(const char* format, ...) {
+  if (g_ConsoleLineHook) g_ConsoleLineHook(true);
   std::va_list args;
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
   std::fflush(stdout);
+  if (g_ConsoleLineHook) g_ConsoleLineHook(false);
 }
 
 std::string MaskTimeStamps(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "search/subtree_counts.h"
 
 CSearchStats g_SearchStats;
+void (*g_SizeBoundaryHook)(std::int64_t nextSize) = nullptr;
 
 namespace {
 // Lives as long as the process; emptied at the start of every search.
@@ -71,6 +72,12 @@ int RunParallelSearch(const CSearchControl& control) {
       g_SearchStats.walks += worker->stats.walks;
 #pragma omp atomic
       g_SearchStats.moves += worker->stats.moves;
+#pragma omp atomic
+      g_SearchStats.seenSkips += worker->stats.seenSkips;
+#pragma omp atomic
+      g_SearchStats.dominatedSkips += worker->stats.dominatedSkips;
+#pragma omp atomic
+      g_SearchStats.solvedSkips += worker->stats.solvedSkips;
     }
     DestroyWorker(worker);
   }
@@ -96,7 +103,10 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
   for (std::int64_t size = firstSize; size <= g_Settings.maxProgramSize; ++size) {
 #pragma omp barrier
-    if (master) g_LeaveSizeLoop.store(g_StopRequested.load());
+    if (master) {
+      g_LeaveSizeLoop.store(g_StopRequested.load());
+      if (g_SizeBoundaryHook) g_SizeBoundaryHook(g_LeaveSizeLoop.load() ? 0 : size);
+    }
 #pragma omp barrier
     if (g_LeaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
@@ -114,6 +124,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   }
   // A stop during the last size: the run is not done.
 #pragma omp barrier
+  if (master && g_SizeBoundaryHook) g_SizeBoundaryHook(0);
   // The closing line of a job of several processes waits for all of them.
   if (master && !g_StopRequested.load() && (!g_ClusterHooks.closingLine || g_ClusterHooks.closingLine())) {
     TimeStamp(stamp);

@@ -12,8 +12,14 @@ struct CSearchStats {
   std::int64_t evaluated;
   std::int64_t walks;
   std::int64_t moves;
+  std::int64_t seenSkips, dominatedSkips, solvedSkips;  // level walks not run, by reason (CWorkStats)
 };
 extern CSearchStats g_SearchStats;
+
+// Called by thread 0 at every size boundary while all other threads wait:
+// before each size with that size, and with 0 once after the last size or
+// where a stop left the loop. Null: nothing is called.
+extern void (*g_SizeBoundaryHook)(std::int64_t nextSize);
 
 // What one thread publishes between candidates for whoever watches the run
 // (checkpoints, progress). Relaxed atomics on a line of its own: the worker

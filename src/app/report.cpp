@@ -67,6 +67,9 @@ void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
   g_Existing[&level] = file;
 }
 
+void (*g_ImprovementHook)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
+                          const CProgramLines& lines, std::int64_t ordinal, bool improved) = nullptr;
+
 void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
 #pragma omp critical
@@ -90,6 +93,8 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
       }
       CProgramLines lines;
       FormatProgramLines(program, &lines);
+      if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // the messages below may go to the same terminal
+      if (g_ImprovementHook) g_ImprovementHook(level, old, score, program, lines, ordinal, improved);
       KeepExistingFile(level, score);
       std::string error;
       if (!WriteSolutionFile(level, score, lines, &error)) {
@@ -100,6 +105,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
                      lines.main);
         std::fflush(stderr);
       }
+      if (g_ConsoleLineHook) g_ConsoleLineHook(false);
     }
   }
 }

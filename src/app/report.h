@@ -33,3 +33,10 @@ void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file);
 // process-wide lock.
 // The ordinal is the candidate's place in the sequence, for the record.
 void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal = 0);
+// Called for every program that takes a level's file, under the report
+// lock, after its console line: the level, the previous and the new score,
+// the program and its two lines, the candidate ordinal, and whether it
+// improved the level (else it won a tie of rank). Null: nothing is called.
+extern void (*g_ImprovementHook)(const CZorbelLevel& level, std::int32_t old, std::int32_t score,
+                                 const CProgram& program, const CProgramLines& lines, std::int64_t ordinal,
+                                 bool improved);

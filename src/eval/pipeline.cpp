@@ -51,6 +51,7 @@ void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainSt
   }
   ++stats->evaluated;
   stats->walks += walks;
+  stats->solvedSkips += static_cast<std::int64_t>(g_Levels.size()) - walks;
   stats->moves += walks * buffers->streamLength;
 }
 
@@ -64,27 +65,36 @@ inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
   e->skipAtSize = size;
 }
 
-// Whether a candidate of this size and ordinal can still take some level's best.
-bool AnyLevelOpen(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
+// Whether a candidate of this size and ordinal can still take some level's
+// best; when none, counts the skipped walks.
+bool AnyLevelOpen(CEvaluation* e, std::int32_t size, std::int64_t ordinal, CWorkStats* stats) {
   UpdateSkipAt(e, size);
   const std::size_t levelCount = g_Levels.size();
+  std::int64_t solved = 0;
   for (std::size_t i = 0; i < levelCount; ++i) {
     if (LevelOpenFor(*g_Levels[i], e->skipAt[i], ordinal)) return true;
+    solved += g_Levels[i]->best.load(std::memory_order_relaxed) >= g_Levels[i]->points;
   }
+  stats->solvedSkips += solved;
+  stats->dominatedSkips += static_cast<std::int64_t>(levelCount) - solved;
   return false;
 }
 
 // The levels whose best a candidate of this size and ordinal can still
-// take, into activeLevels.
-std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
+// take, into activeLevels; the others are counted as skipped.
+std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal, CWorkStats* stats) {
   const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
   UpdateSkipAt(e, size);
-  std::int32_t active = 0;
+  std::int32_t active = 0, solved = 0;
   for (std::int32_t i = 0; i < levelCount; ++i) {
     if (LevelOpenFor(*g_Levels[i], e->skipAt[i], ordinal)) {
       e->activeLevels[active++] = g_Levels[i].get();
+    } else {
+      solved += g_Levels[i]->best.load(std::memory_order_relaxed) >= g_Levels[i]->points;
     }
   }
+  stats->solvedSkips += solved;
+  stats->dominatedSkips += levelCount - active - solved;
   return active;
 }
 
@@ -107,11 +117,14 @@ bool TieOpen(const CEvaluation* e, std::int32_t active) {
 void FinishPending(CEvaluation* e, CWorkStats* stats) {
   e->pendingValid = false;
   const std::int32_t size = e->pending.Size();
-  const std::int32_t active = GatherActiveLevels(e, size, e->pendingOrdinal);
+  const std::int32_t active = GatherActiveLevels(e, size, e->pendingOrdinal, stats);
   if (active == 0) return;
   const CFingerprint& print = e->pendingPrint;
   std::atomic<std::uint64_t>* bucket = e->seenStreams ? e->seenStreams->BucketOf(print) : nullptr;
-  if (bucket && CSeenStreams::Find(bucket, print) && !TieOpen(e, active)) return;
+  if (bucket && CSeenStreams::Find(bucket, print) && !TieOpen(e, active)) {
+    stats->seenSkips += active;
+    return;
+  }
 
   WalkSteps(e->pendingStream, e->visitMarks, e->activeLevels, active, e->activeCollected);
   stats->walks += active;
@@ -131,7 +144,7 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
   ++stats->evaluated;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
-  if (!AnyLevelOpen(e, candidate.Size(), ordinal)) return;
+  if (!AnyLevelOpen(e, candidate.Size(), ordinal, stats)) return;
 
   ExpandSteps(expander, candidate);
   const CFingerprint print = FingerprintOf(expander->stream.rotations, expander->stream.steps);

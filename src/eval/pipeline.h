@@ -29,6 +29,10 @@ struct CWorkStats {
   std::int64_t evaluated;  // candidates evaluated by this thread
   std::int64_t walks;      // level walks run
   std::int64_t moves;      // table lookups of all walks: one per command, or per step in step form
+  // Level walks not run, by reason; with walks they make evaluated times the level count.
+  std::int64_t seenSkips;       // the stream had been walked already
+  std::int64_t dominatedSkips;  // no candidate of this size can beat the level's best
+  std::int64_t solvedSkips;     // the level is solved
 };
 
 struct CEvaluation {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <map>
 
 #ifndef ZORBEL_VERSION
 #define ZORBEL_VERSION "unknown"
@@ -49,7 +50,22 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   app.add_flag("--computer-id-from-env", o->computerIdFromEnv,
                "this computer is task SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT of a Slurm job array")
       ->excludes(computerId);
-  app.add_flag("--stats", o->stats, "print this computer's candidate counters on standard error at the end");
+  const std::map<std::string, EProgressMode> progressModes{{"auto", EProgressMode::kAuto},
+                                                           {"live", EProgressMode::kLive},
+                                                           {"lines", EProgressMode::kLines},
+                                                           {"never", EProgressMode::kNever}};
+  app.add_option("--progress", o->progress,
+                 "progress on standard error: live (one line redrawn), lines (one time-stamped line every "
+                 "--progress-every seconds), never; auto is live on a terminal, lines otherwise")
+      ->transform(CLI::CheckedTransformer(progressModes, CLI::ignore_case))
+      ->default_str("auto");
+  app.add_option("--progress-every", o->progressEvery, "seconds between progress lines")
+      ->check(CLI::Range(0.01, 1e9));
+  app.add_flag("-q,--quiet", o->quiet, "no progress and no summary on standard error");
+  app.add_flag("--stats", o->stats, "print this computer's counters and a summary on standard error when the search ends");
+  app.add_option("--stats-json", o->statsJson, "write the summary as JSON to this file when the search ends");
+  app.add_option("--journal", o->journal,
+                 "append one JSON line per accepted improvement to this file, with its program");
 
   app.require_subcommand(0, 1);
   CLI::App* check = app.add_subcommand(
@@ -92,6 +108,7 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   }
   o->anyOption = argc > 1;
   o->configGiven = app.count("--config") > 0;
+  o->progressGiven = app.count("--progress") > 0 || app.count("--progress-every") > 0;
   if (check->parsed()) {
     o->command = ECommand::kCheck;
     o->configGiven = check->count("--config") > 0;

@@ -7,6 +7,9 @@
 #include <vector>
 
 enum class ECommand { kRun, kCheck, kDraw, kMerge };
+// How the run shows its progress on standard error; auto is live on a
+// terminal and lines otherwise.
+enum class EProgressMode { kAuto, kLive, kLines, kNever };
 
 struct CRunOptions {
   ECommand command = ECommand::kRun;
@@ -29,10 +32,18 @@ struct CRunOptions {
   std::int32_t computers = 0;    // 0: ComputersCount
   std::int32_t computerId = -1;  // -1: ComputerID
   bool computerIdFromEnv = false;  // a Slurm job array task's
-  bool stats = false;  // the candidate counters on standard error at the end
 
   // merge: the folders of the computers' runs.
   std::vector<std::string> folders;
+  // Progress, statistics and the journal: standard error and files only,
+  // never standard output.
+  EProgressMode progress = EProgressMode::kAuto;
+  bool progressGiven = false;  // --progress or --progress-every on the command line
+  double progressEvery = 600;  // seconds between lines
+  bool quiet = false;          // no progress and no summary
+  bool stats = false;          // the summary on standard error at the end
+  std::string statsJson;       // the summary as JSON, replaced atomically
+  std::string journal;         // one JSON line per improvement, appended
 
   // check and draw: level tags of the configuration, or LEVEL SOLUTION.
   std::vector<std::string> positional;

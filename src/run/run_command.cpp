@@ -20,6 +20,7 @@
 
 #include "app/cluster_hooks.h"
 #include "app/config.h"
+#include "app/console.h"
 #include "app/driver.h"
 #include "app/report.h"
 #include "core/files.h"
@@ -30,7 +31,10 @@
 #include "eval/verify.h"
 #include "run/checkpoint.h"
 #include "run/cluster.h"
+#include "run/journal.h"
 #include "run/options.h"
+#include "run/progress.h"
+#include "run/statistics.h"
 #include "run/stop_signals.h"
 #include "search/subtree_counts.h"
 
@@ -74,6 +78,7 @@ struct CVerified {
   std::int32_t claimed = 0;  // the score on its first line, when ofLevel
   bool solution = false;  // and its program earns that score now
   std::int32_t score = 0;
+  std::int32_t size = 0;  // of its program, when solution
   std::string problem;  // why it is no verified solution file of this level
 };
 
@@ -102,6 +107,7 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   }
   result.solution = true;
   result.score = file.score;
+  result.size = file.program.Size();
   return result;
 }
 
@@ -175,6 +181,7 @@ bool ReadExistingFiles(bool startFromFiles) {
                     "; move it away, or run without --resume and --keep-better");
       }
       level->best.store(current.score, std::memory_order_relaxed);
+      if (current.score > 0) NoteBestSize(*level, current.size);
     }
     if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
   }
@@ -238,7 +245,9 @@ class CCheckpointKeeper {
     std::string reason;
     std::lock_guard<std::mutex> lock(writeMutex_);
     if (!WriteCheckpoint(path_, checkpoint, &reason)) {
+      if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
       if (complain || !warned_) Warn("cannot write the checkpoint '" + Printable(path_) + "': " + reason);
+      if (g_ConsoleLineHook) g_ConsoleLineHook(false);
       warned_ = true;
       return false;
     }
@@ -263,6 +272,19 @@ class CCheckpointKeeper {
   std::atomic<bool> written_{false};
   bool warned_ = false;
 };
+
+// On standard error when asked for or when a signal stopped the run (a
+// plain run that ends keeps its standard error as it was), and as JSON.
+void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
+  if (!o.quiet && (o.stats || summary.stopSignal != 0)) {
+    std::fputs(SummaryText(summary).c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::string reason;
+  if (!o.statsJson.empty() && !WriteSummaryJson(o.statsJson, summary, &reason)) {
+    Warn("cannot write the statistics '" + Printable(o.statsJson) + "': " + reason);
+  }
+}
 
 }  // namespace
 
@@ -325,6 +347,12 @@ int RunCommand(const CRunOptions& o) {
     }
     control.firstSize = o.fromSize;
   }
+  CJournal journal;
+  std::string journalProblem;
+  if (!o.journal.empty() && !journal.Open(o.journal, &journalProblem)) {
+    Fail("the journal '" + Printable(o.journal) + "' " + journalProblem);
+    return 1;
+  }
   // Only the writer of a job reads the files back; the others learn its scores.
   if (g_ClusterHooks.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return 1;
   // A checkpoint being written when its run was killed: the file it was to
@@ -341,12 +369,22 @@ int RunCommand(const CRunOptions& o) {
   for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
   control.progress = slots.get();
   CCheckpointKeeper keeper(checkpointPath, base, slots.get(), threads, o.checkpointEvery);
+  const CSequencePlan plan(g_Settings);
+  // A plain run shows lines only after --progress-every seconds, so its
+  // standard error stays as it was for short runs.
+  CRunMonitor monitor(plan, slots.get(), threads, o.quiet ? EProgressMode::kNever : o.progress, o.progressEvery,
+                      o.progressGiven);
+  RecordImprovements(o.journal.empty() ? nullptr : &journal);
+  monitor.Start();
   keeper.Start();
   int status = RunParallelSearch(control);
   if (g_ClusterHooks.afterSearch) status = g_ClusterHooks.afterSearch(status);
   keeper.Stop();
-  if (o.stats) PrintSearchCounters();
+  monitor.Stop();
+  StopRecordingImprovements();
+  if (o.stats && !o.quiet) PrintSearchCounters();
   const int signal = StopSignal();
+  if (status == 0) ReportSummary(o, SummaryOf(monitor, g_SearchStats, threads, signal));
   // A run of no options that ended before its first checkpoint leaves only
   // the files it always left.
   if (status == 0 && (signal != 0 || o.anyOption || keeper.Written())) keeper.Write(signal == 0, true);
