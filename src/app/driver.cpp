@@ -37,7 +37,7 @@ int RunParallelSearch(const CSearchControl& control) {
     const CSettings& s = g_Settings;
     const std::int64_t largest = std::min<std::int64_t>(
         s.maxProgramSize, std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize + 5);
-    candidates = CandidatesBeforeSize(s, largest + 1) / static_cast<std::uint64_t>(s.computersCount) + 1;
+    candidates = CandidatesBeforeSize(s, largest + 1) / static_cast<std::uint64_t>(std::max(1, s.computersCount)) + 1;
   }
   std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(omp_get_max_threads(), candidates)};
   g_SearchStats = CSearchStats();
