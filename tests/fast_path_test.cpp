@@ -228,6 +228,41 @@ TEST_F(FastPathTest, SkipThresholdIsTheBestReachableScore) {
   }
 }
 
+// The table of walked streams: a fresh table and a cleared one find
+// nothing, an inserted fingerprint is found until four more of its bucket
+// push it out, the all-zero fingerprint (what an empty way holds) is never
+// found, and a table sized for a few candidates works as a large one.
+TEST_F(FastPathTest, WalkedStreamTableFindsWhatWasInserted) {
+  for (std::uint64_t candidates : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{1} << 30}) {
+    SCOPED_TRACE("candidates " + std::to_string(candidates));
+    CSeenStreams seen;
+    ASSERT_TRUE(seen.Allocate(1, candidates));
+    std::mt19937_64 random(candidates + 1);
+    std::vector<CFingerprint> prints;
+    for (int i = 0; i < 1000; ++i) prints.push_back({random(), random()});
+    for (const CFingerprint& p : prints) EXPECT_FALSE(CSeenStreams::Find(seen.BucketOf(p), p));
+    const CFingerprint zero{0, 0};
+    CSeenStreams::Insert(seen.BucketOf(zero), zero);
+    EXPECT_FALSE(CSeenStreams::Find(seen.BucketOf(zero), zero));
+    for (const CFingerprint& p : prints) CSeenStreams::Insert(seen.BucketOf(p), p);
+    EXPECT_TRUE(CSeenStreams::Find(seen.BucketOf(prints.back()), prints.back()));
+    // Four more of the last one's bucket (same low word, other high words) evict it.
+    for (std::uint64_t k = 1; k <= 4; ++k) {
+      const CFingerprint other{prints.back().low, prints.back().high ^ k};
+      CSeenStreams::Insert(seen.BucketOf(other), other);
+    }
+    EXPECT_FALSE(CSeenStreams::Find(seen.BucketOf(prints.back()), prints.back()));
+    // Clearing both halves, as two threads do, empties the whole table.
+    seen.Clear(0, 2);
+    seen.Clear(1, 2);
+    int found = 0;
+    for (const CFingerprint& p : prints) found += CSeenStreams::Find(seen.BucketOf(p), p);
+    EXPECT_EQ(found, 0);
+    CSeenStreams::Insert(seen.BucketOf(prints[0]), prints[0]);
+    EXPECT_TRUE(CSeenStreams::Find(seen.BucketOf(prints[0]), prints[0]));
+  }
+}
+
 // Whole one-thread searches on random levels: the optimised evaluation, its
 // table of walked streams included, prints every line and writes every file
 // exactly as the plain evaluation does. Small maxsize values make full

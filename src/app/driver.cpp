@@ -31,8 +31,17 @@ std::atomic<bool> g_LeaveSizeLoop{false};
 }  // namespace
 
 int RunParallelSearch(const CSearchControl& control) {
-  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(omp_get_max_threads())};
   BuildSubtreeCounts(g_Settings);
+  // This computer's candidates, where the counts know them, bound the
+  // streams a short run can record: its table need not be larger.
+  std::uint64_t candidates = 0;
+  if (SubtreeCountsReady(g_Settings)) {
+    const CSettings& s = g_Settings;
+    const std::int64_t largest = std::min<std::int64_t>(
+        s.maxProgramSize, std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize + 5);
+    candidates = CandidatesBeforeSize(s, largest + 1) / static_cast<std::uint64_t>(std::max(1, s.computersCount)) + 1;
+  }
+  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(omp_get_max_threads(), candidates)};
   g_SearchStats = CSearchStats();
   std::int64_t before = 0;  // candidates of the sizes before the first
   if (control.firstSize > 7 || control.doneUpTo > 0) {

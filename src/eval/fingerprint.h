@@ -18,12 +18,22 @@ inline std::uint64_t Fold(std::uint64_t x, std::uint64_t y) {
 }
 }  // namespace fingerprint_detail
 
-// bytes must be readable up to the next multiple of 8 past count.
+// bytes must be readable up to the next multiple of 16 past count. Whole
+// blocks of 16 bytes go in with one multiply per half, each word into one
+// half through the multiply and into the other by addition, so that every
+// byte still reaches both halves.
 inline CFingerprint FingerprintOf(const std::uint8_t* bytes, std::int32_t count) {
   using fingerprint_detail::Fold;
   std::uint64_t a = 0x243f6a8885a308d3ull ^ static_cast<std::uint64_t>(count);
   std::uint64_t b = 0x13198a2e03707344ull + static_cast<std::uint64_t>(count);
   std::int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, bytes + i, 8);
+    std::memcpy(&w1, bytes + i + 8, 8);
+    a = Fold(a ^ w0, 0xa0761d6478bd642full) + w1;
+    b = Fold(b ^ w1, 0xe7037ed1a0b428dbull) + w0;
+  }
   for (; i + 8 <= count; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);

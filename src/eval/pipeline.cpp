@@ -57,6 +57,29 @@ void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainSt
 
 namespace {
 
+// CopyProgram for the pending candidate, whose parts are short: a part of up
+// to 16 codes is one fixed 16-byte copy (every part array holds
+// kPartCapacity codes) instead of a library call.
+inline void CopyPart(std::uint8_t* to, const std::uint8_t* from, std::int32_t length) {
+  static_assert(kPartCapacity >= 16, "a part array holds a whole block");
+  if (length <= 16) {
+    std::memcpy(to, from, 16);
+  } else {
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+  }
+}
+
+inline void CopyPending(CProgram* to, const CProgram& from) {
+  CopyPart(to->a, from.a, from.lengthA);
+  CopyPart(to->b, from.b, from.lengthB);
+  CopyPart(to->c, from.c, from.lengthC);
+  to->d[0] = from.d[0];
+  to->lengthA = from.lengthA;
+  to->lengthB = from.lengthB;
+  to->lengthC = from.lengthC;
+  to->lengthD = from.lengthD;
+}
+
 // The per-level skip thresholds of this size.
 inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
   if (e->skipAtSize == size) return;
@@ -154,7 +177,7 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
   std::swap(expander->stream, e->pendingStream);
   e->pendingPrint = print;
   e->pendingOrdinal = ordinal;
-  CopyProgram(&e->pending, candidate);
+  CopyPending(&e->pending, candidate);
   e->pendingValid = true;
 }
 

@@ -15,7 +15,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -25,48 +25,58 @@ class CSeenStreams {
  public:
   static constexpr int kWays = 4;
   // 16 MiB for one thread, and more for more threads, which keep more
-  // streams in flight: up to 64 MiB.
+  // streams in flight: up to 64 MiB; never more than twice the candidates
+  // of the run, when they are known, have ways.
   static constexpr std::uint64_t kBucketsPerThread = std::uint64_t{1} << 18;
   static constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kMinBuckets = std::uint64_t{1} << 15;  // one huge page
 
   CSeenStreams() = default;
   CSeenStreams(const CSeenStreams&) = delete;
   CSeenStreams& operator=(const CSeenStreams&) = delete;
   ~CSeenStreams() { Free(); }
 
-  // Sizes the table for a number of threads; its content is undefined until
-  // every part has been cleared. False when memory is short.
-  bool Allocate(int threads) {
+  // Sizes the table for a number of threads and, when not 0, the number of
+  // candidates of the run; its content is undefined until every part has
+  // been cleared. False when memory is short.
+  bool Allocate(int threads, std::uint64_t candidates = 0) {
     std::uint64_t buckets = kBucketsPerThread;
     while (buckets < kMaxBuckets && buckets < kBucketsPerThread * static_cast<std::uint64_t>(threads)) {
       buckets *= 2;
     }
+    while (candidates > 0 && buckets > kMinBuckets && buckets * kWays / 2 >= 2 * candidates) buckets /= 2;
     if (buckets != buckets_) {
       Free();
       // Every lookup lands on a random line of a table far larger than the
       // TLB covers in 4 KiB pages; 2 MiB alignment lets the kernel back it
-      // with huge pages where it offers them.
-      const std::size_t bytes = buckets * kWays * 2 * sizeof(std::atomic<std::uint64_t>);
-      void* memory = std::aligned_alloc(kHugePage, bytes);
-      if (memory) {
-        madvise(memory, bytes, MADV_HUGEPAGE);
-        words_ = new (memory) std::atomic<std::uint64_t>[buckets * kWays * 2];
+      // with huge pages where it offers them. A fresh anonymous mapping
+      // reads as zeros, which is the empty table: its pages are cleared by
+      // the kernel when first touched, by the thread that touches them,
+      // rather than all at once before the search.
+      const std::size_t bytes = BytesFor(buckets);
+      void* memory = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory != MAP_FAILED) {
+        mapping_ = memory;
+        mappingBytes_ = bytes + kHugePage;
+        const std::uintptr_t aligned =
+            (reinterpret_cast<std::uintptr_t>(memory) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+        words_ = new (reinterpret_cast<void*>(aligned)) std::atomic<std::uint64_t>[buckets * kWays * 2];
       }
       buckets_ = words_ ? buckets : 0;
     }
     return words_ != nullptr;
   }
 
-  // Empties part of parts of the table, so that the threads share the work.
+  // Empties part of parts of the table, so that the threads share the work:
+  // its pages go back to the kernel, which hands out zeroed ones on the next
+  // touch. Parts are whole huge pages; the table is a whole number of them.
   void Clear(int part, int parts) {
-    const std::uint64_t from = buckets_ * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(parts);
-    const std::uint64_t to = buckets_ * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(parts);
-    // An empty way holds a low word that selects another bucket, so it matches nothing.
-    for (std::uint64_t bucket = from; bucket < to; ++bucket) {
-      for (int way = 0; way < kWays; ++way) {
-        words_[bucket * 2 * kWays + 2 * way].store(~bucket, std::memory_order_relaxed);
-        words_[bucket * 2 * kWays + 2 * way + 1].store(0, std::memory_order_relaxed);
-      }
+    const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
+    const std::uint64_t from = pages * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(parts);
+    const std::uint64_t to = pages * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(parts);
+    if (to > from) {
+      madvise(reinterpret_cast<char*>(words_) + from * kHugePage, (to - from) * kHugePage, MADV_DONTNEED);
     }
   }
 
@@ -74,7 +84,10 @@ class CSeenStreams {
     return words_ + 2 * kWays * (print.low & (buckets_ - 1));
   }
 
+  // An empty way holds zeros; the one fingerprint of zeros is never found,
+  // which costs its stream a walk each time, never a result.
   static bool Find(const std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
+    if ((print.low | print.high) == 0) return false;
     for (int way = 0; way < kWays; ++way) {
       if (bucket[2 * way].load(std::memory_order_relaxed) == print.low &&
           bucket[2 * way + 1].load(std::memory_order_relaxed) == print.high) {
@@ -94,13 +107,20 @@ class CSeenStreams {
   }
 
  private:
-  // The aligned allocation needs its own deallocation function.
+  static std::size_t BytesFor(std::uint64_t buckets) {
+    return static_cast<std::size_t>(buckets * kWays * 2 * sizeof(std::atomic<std::uint64_t>));
+  }
   void Free() {
-    std::free(words_);  // atomics of 64 bits need no destruction
+    if (mapping_) munmap(mapping_, mappingBytes_);  // atomics of 64 bits need no destruction
+    mapping_ = nullptr;
     words_ = nullptr;
+    buckets_ = 0;
   }
 
   static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  static_assert(kMinBuckets * kWays * 2 * 8 % kHugePage == 0, "the table is whole huge pages");
+  void* mapping_ = nullptr;
+  std::size_t mappingBytes_ = 0;
   std::atomic<std::uint64_t>* words_ = nullptr;
   std::uint64_t buckets_ = 0;
 };

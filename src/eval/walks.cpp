@@ -44,8 +44,9 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
               std::int32_t* collected) {
   const std::uint16_t* table[K];
   const std::uint8_t* targetBit[K];
-  std::uint32_t cell[K];       // cell * 4
-  std::uint32_t direction[K];
+  std::uint32_t cell[K];  // cell * 4
+  // Walls stop steps, never turns: every level faces the same way.
+  std::uint32_t direction = 0;
   std::uint64_t segment[K];  // targets entered in the current segment
   std::int32_t count[K];     // and how many they are
   std::int32_t targets[K];
@@ -56,7 +57,6 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
     table[k] = levels[k]->stepTable;
     targetBit[k] = levels[k]->targetBit;
     cell[k] = static_cast<std::uint32_t>(CellOf(levels[k]->startState) * 4);
-    direction[k] = 0;
     segment[k] = 0;
     count[k] = 0;
     targets[k] = levels[k]->targetCount;
@@ -64,12 +64,11 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
     complete[k] = false;
   }
   for (std::int32_t i = 0; i < steps; ++i) {
-    const std::uint8_t rotation = rotations[i];
+    direction = (direction + rotations[i]) & 3;
     std::uint16_t entry[K];
     unsigned entered = 0;
     for (int k = 0; k < K; ++k) {
-      direction[k] = (direction[k] + rotation) & 3;
-      entry[k] = table[k][cell[k] + direction[k]];
+      entry[k] = table[k][cell[k] + direction];
       cell[k] = entry[k] & kStepCellMask;
       entered |= entry[k];
     }
