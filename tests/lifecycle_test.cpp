@@ -330,6 +330,20 @@ TEST_F(LifecycleTest, ACheckpointOfAnotherSearchOrNoneIsRefused) {
   EXPECT_NE(result.err.find("cut.checkpoint"), std::string::npos) << result.err;
 }
 
+// The files do not depend on the thread count: among programs of equal rank
+// the one enumerated first holds a level's file, whichever thread found it.
+TEST_F(LifecycleTest, FilesAreThoseOfOneThreadOnAnyNumberOfThreads) {
+  Reference(12);
+  const std::string files = referenceFiles_;
+  for (const char* threads : {"2", "4", "15"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    zt::CTempDir dir;
+    WriteExample(dir.path(), 12);
+    ASSERT_EQ(RunArgs(dir.path(), {"-t", threads, "--checkpoint-every", "100"}).status, 0);
+    EXPECT_EQ(Files(dir.path()), files);
+  }
+}
+
 // ---------------------------------------------------------------- existing files
 
 // A run with smaller limits after a better one: with --keep-better nothing

@@ -167,3 +167,22 @@ TEST_F(MpiRun, OneProcessIsAPlainRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The solution files of a job are those of one thread, byte for byte: among
+// programs of equal rank the one enumerated first wins, wherever it was
+// evaluated.
+TEST_F(MpiRun, FilesAreThoseOfOneThread) {
+  zt::WriteExampleRun(single_.path(), 12);
+  ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), "OMP_NUM_THREADS=1").status, 0);
+  zt::WriteExampleRun(job_.path(), 12);
+  const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary(), kThreads);
+  ASSERT_EQ(job.status, 0) << job.err;
+  for (const char* tag : zt::kExampleLevels) {
+    const std::string name = std::string(tag) + ".sol.txt";
+    EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;
+  }
+}
+
+}  // namespace

@@ -39,10 +39,33 @@ void Say(const std::string& message) {
   std::fflush(stderr);
 }
 
+// Every level's best and the ordinal of its holder, three words a level
+// (the ordinal in two halves): a tie of rank goes to the lower ordinal in a
+// job as on one thread, so every process must know which program holds it.
 std::vector<std::int32_t> CurrentBests() {
   std::vector<std::int32_t> bests;
-  for (const auto& level : g_Levels) bests.push_back(level->best.load(std::memory_order_relaxed));
+  for (const auto& level : g_Levels) {
+    const std::uint64_t ordinal = static_cast<std::uint64_t>(level->bestOrdinal.load(std::memory_order_relaxed));
+    bests.push_back(level->best.load(std::memory_order_relaxed));
+    bests.push_back(static_cast<std::int32_t>(ordinal >> 32));
+    bests.push_back(static_cast<std::int32_t>(ordinal & 0xffffffffu));
+  }
   return bests;
+}
+
+// Takes the writer's best of a level where it ranks above this process's,
+// or holds a tie by an earlier program (ordinal 0: a best no tie replaces).
+void AdoptBest(CZorbelLevel& level, const std::int32_t* words) {
+  const std::int32_t score = words[0];
+  const std::int64_t ordinal = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(words[1])) << 32) |
+                                                         static_cast<std::uint32_t>(words[2]));
+  const std::int32_t rank = RankOf(score, level.points);
+  const std::int32_t localRank = RankOf(level.best.load(std::memory_order_relaxed), level.points);
+  const std::int64_t localOrdinal = level.bestOrdinal.load(std::memory_order_relaxed);
+  if (rank > localRank || (rank == localRank && (ordinal == 0 || ordinal < localOrdinal))) {
+    level.best.store(score, std::memory_order_relaxed);
+    level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
+  }
 }
 
 void BannerOnce(std::int64_t size);
@@ -259,10 +282,8 @@ class CExchange {
         if (tag == kTagBest) {
           const std::vector<std::int32_t> bests = Words(bytes);
           std::lock_guard<std::mutex> lock(g_BestMutex);
-          for (std::size_t i = 0; i < bests.size() && i < g_Levels.size(); ++i) {
-            if (g_Levels[i]->best.load(std::memory_order_relaxed) < bests[i]) {
-              g_Levels[i]->best.store(bests[i], std::memory_order_relaxed);
-            }
+          for (std::size_t i = 0; 3 * i + 2 < bests.size() && i < g_Levels.size(); ++i) {
+            AdoptBest(*g_Levels[i], &bests[3 * i]);
           }
         } else if (tag == kTagStop) {
           StopHere();
@@ -318,10 +339,11 @@ std::size_t IndexOfLevel(const CZorbelLevel& level) {
 // The report of a process that does not write: the level's best here, and
 // the improvement on its way to the writer, which decides again.
 void ReportToWriter(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
-  if (level.best.load(std::memory_order_relaxed) >= score) return;
+  if (!BeatsBest(level, score, ordinal)) return;
   std::lock_guard<std::mutex> lock(g_BestMutex);
-  if (level.best.load(std::memory_order_relaxed) >= score) return;
+  if (!BeatsBest(level, score, ordinal)) return;
   level.best.store(score, std::memory_order_relaxed);
+  level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
   CImprovement m;
   m.level = static_cast<std::int32_t>(IndexOfLevel(level));
   m.score = score;
@@ -381,7 +403,10 @@ bool BeforeSearch() {
   // The writer's start scores (0, or verified files with --resume and --keep-better).
   std::vector<std::int32_t> bests = CurrentBests();
   MPI_Bcast(bests.data(), static_cast<int>(bests.size()), MPI_INT32_T, 0, MPI_COMM_WORLD);
-  for (std::size_t i = 0; i < bests.size(); ++i) g_Levels[i]->best.store(bests[i], std::memory_order_relaxed);
+  for (std::size_t i = 0; i < g_Levels.size(); ++i) {
+    g_Levels[i]->best.store(bests[3 * i], std::memory_order_relaxed);
+    g_Levels[i]->bestOrdinal.store(0, std::memory_order_relaxed);  // read from files: no tie replaces them
+  }
   MPI_Comm_dup(MPI_COMM_WORLD, &g_Comm);
   g_Exchange.Start();
   return true;
