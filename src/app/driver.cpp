@@ -31,7 +31,9 @@ std::atomic<bool> g_LeaveSizeLoop{false};
 }  // namespace
 
 int RunParallelSearch(const CSearchControl& control) {
-  BuildSubtreeCounts(g_Settings);
+  // Built once per settings: whoever watches the run (checkpoints,
+  // progress) may already be reading them.
+  if (!SubtreeCountsReady(g_Settings)) BuildSubtreeCounts(g_Settings);
   // This computer's candidates, where the counts know them, bound the
   // streams a short run can record: its table need not be larger.
   std::uint64_t candidates = 0;
