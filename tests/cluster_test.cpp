@@ -217,3 +217,34 @@ TEST_F(ClusterRun, MergeBreaksTiesByEnumerationOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every computer of a split, merged: the files of one thread, byte for byte,
+// since of equal rank the program enumerated first wins the merge too.
+TEST_F(ClusterRun, MergeOfASplitIsTheFilesOfOneThread) {
+  zt::CTempDir whole;
+  zt::WriteExampleRun(whole.path(), 12);
+  ASSERT_EQ(zt::RunShell(whole.path(), zt::Binary(), "OMP_NUM_THREADS=1").status, 0);
+  std::string folders;
+  for (int task = 0; task < 3; ++task) {
+    const std::string folder = dir_.File("part-" + std::to_string(task));
+    ASSERT_EQ(std::system(("mkdir '" + folder + "'").c_str()), 0);
+    zt::WriteExampleRun(folder, 12);
+    const zt::CRunResult run = zt::RunShell(folder, zt::Binary() + " --computers 3 --computer-id " +
+                                                        std::to_string(task), "OMP_NUM_THREADS=2");
+    ASSERT_EQ(run.status, 0) << run.err;
+    folders += " part-" + std::to_string(task);
+  }
+  const std::string out = dir_.File("merged");
+  ASSERT_EQ(std::system(("mkdir '" + out + "'").c_str()), 0);
+  zt::WriteExampleRun(out, 12);
+  const zt::CRunResult merge = zt::RunShell(dir_.path(), zt::Binary() + " merge --config merged/mpZorbel.cfg" + folders);
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  for (const char* tag : zt::kExampleLevels) {
+    const std::string name = std::string(tag) + ".sol.txt";
+    EXPECT_EQ(zt::ReadFile(out + "/" + name), zt::ReadFile(whole.File(name))) << tag;
+  }
+}
+
+}  // namespace

@@ -64,10 +64,13 @@ bool ReadVerified(const CZorbelLevel& level, const std::string& path, CCandidate
   return true;
 }
 
-// The higher score wins; of equal scores the program the enumeration meets
-// first, as one search on one thread would have kept it.
-bool Beats(const CCandidateFile& a, const CCandidateFile& b) {
-  if (a.score != b.score) return a.score > b.score;
+// The higher rank wins (a score at or above points ranks as points: the
+// level was solved by the first program to get there); of equal rank the
+// program the enumeration meets first, as one search on one thread would
+// have kept it.
+bool Beats(const CCandidateFile& a, const CCandidateFile& b, std::int32_t points) {
+  const std::int32_t rankA = RankOf(a.score, points), rankB = RankOf(b.score, points);
+  if (rankA != rankB) return rankA > rankB;
   return EnumeratedBefore(a.program, b.program);
 }
 
@@ -90,7 +93,7 @@ int MergeCommand(const CRunOptions& o) {
     CCandidateFile best;
     for (const std::string& folder : o.folders) {
       CCandidateFile file;
-      if (ReadVerified(level, folder + "/" + relative, &file) && (!found || Beats(file, best))) {
+      if (ReadVerified(level, folder + "/" + relative, &file) && (!found || Beats(file, best, level.points))) {
         best = file;
         found = true;
       }
@@ -105,7 +108,7 @@ int MergeCommand(const CRunOptions& o) {
     if (SameFile(best.path, level.outputPath)) {
       std::printf("level %s: score %d from '%s', already this configuration's\n", tag.c_str(), best.score,
                   Printable(best.path).c_str());
-    } else if (ReadVerified(level, level.outputPath, &current) && !Beats(best, current)) {
+    } else if (ReadVerified(level, level.outputPath, &current) && !Beats(best, current, level.points)) {
       std::printf("level %s: score %d of '%s' is kept; the best of the folders, '%s', does not beat it\n",
                   tag.c_str(), current.score, Printable(level.outputPath).c_str(), Printable(best.path).c_str());
     } else if (!ReplaceFile(level.outputPath, best.text, &reason)) {
