@@ -16,15 +16,15 @@ inline std::string Binary() { return std::string("'") + ZORBEL_BINARY + "'"; }
 inline const char* const kExampleLevels[] = {"corridor", "field", "free", "rooms", "stairs", "traps"};
 
 inline void WriteExampleRun(const std::string& dir, int maxSize, int computers = 1, int computerId = 0) {
-  CConfigSpec spec;
-  spec.maxProgramSize = maxSize;
-  spec.computersCount = computers;
-  spec.computerId = computerId;
+  CConfigSpec config;
+  config.maxProgramSize = maxSize;
+  config.computersCount = computers;
+  config.computerId = computerId;
   for (const char* tag : kExampleLevels) {
-    spec.levels.push_back({tag, std::string(tag) + ".txt", std::string(tag) + ".sol.txt"});
+    config.levels.push_back({tag, std::string(tag) + ".txt", std::string(tag) + ".sol.txt"});
     WriteFile(dir + "/" + tag + ".txt", ReadFile(std::string(ZORBEL_EXAMPLES_DIR) + "/" + tag + ".txt"));
   }
-  WriteFile(dir + "/mpZorbel.cfg", ConfigText(spec));
+  WriteFile(dir + "/mpZorbel.cfg", ConfigText(config));
 }
 
 // The first line of every example level's solution file ("-" when absent).

@@ -178,15 +178,15 @@ TEST_F(ClusterRun, MergeBreaksTiesByEnumerationOrder) {
   std::vector<std::string> board = zt::EmptyBoard();
   board[12][12] = 'u';
   board[11][12] = 'o';
-  zt::CConfigSpec spec;
-  spec.levels.push_back({"up", "up.txt", "up.sol.txt"});
+  zt::CConfigSpec config;
+  config.levels.push_back({"up", "up.txt", "up.sol.txt"});
   const std::string level = zt::LevelText(board, 1000, 10);
   for (const char* folder : {"", "/a", "/b"}) {
     if (*folder) {
       ASSERT_EQ(std::system(("mkdir '" + dir_.path() + folder + "'").c_str()), 0);
     }
     zt::WriteFile(dir_.path() + folder + "/up.txt", level);
-    zt::WriteFile(dir_.path() + folder + "/mpZorbel.cfg", zt::ConfigText(spec));
+    zt::WriteFile(dir_.path() + folder + "/mpZorbel.cfg", zt::ConfigText(config));
   }
   zt::ResetGlobals();
   g_Settings.maximumDepth = 200;
