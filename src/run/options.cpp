@@ -22,7 +22,6 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   CLI::App app{"Exhaustive search for the shortest robot programs that solve the levels of a configuration.",
                "mpZorbel"};
   app.set_version_flag("--version", VersionText());
-  app.option_defaults()->always_capture_default();
 
   app.add_option("-c,--config", o->config,
                  "configuration file; its relative Input and Output paths are taken from its folder");
@@ -35,6 +34,7 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
                "every level starts from its verified existing solution file instead of 0");
   app.add_option("--checkpoint", o->checkpoint, "checkpoint file (default: <config name>.checkpoint beside it)");
   app.add_option("--checkpoint-every", o->checkpointEvery, "seconds between checkpoints")
+      ->capture_default_str()
       ->check(CLI::Range(0.01, 1e9));
   app.add_option("--from-size", o->fromSize,
                  "start a fresh run at this size, with the shares a full run would have there")
@@ -57,9 +57,11 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   app.add_option("--progress", o->progress,
                  "progress on standard error: live (one line redrawn), lines (one time-stamped line every "
                  "--progress-every seconds), never; auto is live on a terminal, lines otherwise")
-      ->transform(CLI::CheckedTransformer(progressModes, CLI::ignore_case))
+      ->transform(CLI::CheckedTransformer(progressModes, CLI::ignore_case).description(""))
+      ->type_name("auto|live|lines|never")
       ->default_str("auto");
   app.add_option("--progress-every", o->progressEvery, "seconds between progress lines")
+      ->capture_default_str()
       ->check(CLI::Range(0.01, 1e9));
   app.add_flag("-q,--quiet", o->quiet, "no progress and no summary on standard error");
   app.add_flag("--stats", o->stats, "print this computer's counters and a summary on standard error when the search ends");
