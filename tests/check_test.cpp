@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/program.h"
 #include "eval/verify.h"
-#include "inspect/check.h"
+#include "review/check.h"
 #include "level/zorbel_level.h"
 #include "solution_fixtures.h"
 #include "test_support.h"

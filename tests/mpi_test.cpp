@@ -8,7 +8,7 @@
 
 #include "cluster_support.h"
 #include "core/settings.h"
-#include "inspect/check.h"
+#include "review/check.h"
 #include "level/zorbel_level.h"
 #include "mpi/messages.h"
 #include "mpi/process_share.h"

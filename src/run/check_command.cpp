@@ -8,7 +8,7 @@
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/solution_file.h"
-#include "inspect/check.h"
+#include "review/check.h"
 #include "level/zorbel_level.h"
 #include "run/options.h"
 #include "run/run_command.h"

@@ -12,7 +12,7 @@
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/solution_file.h"
-#include "inspect/draw.h"
+#include "review/draw.h"
 #include "level/zorbel_level.h"
 #include "run/options.h"
 #include "run/run_command.h"

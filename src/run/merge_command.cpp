@@ -9,7 +9,7 @@
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/solution_file.h"
-#include "inspect/check.h"
+#include "review/check.h"
 #include "run/options.h"
 #include "run/run_command.h"
 #include "search/enumeration_order.h"

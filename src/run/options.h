@@ -1,5 +1,5 @@
 // The command line: a plain run is the default command; subcommands check,
-// draw and merge inspect and combine results.
+// draw and merge review and combine results.
 #pragma once
 
 #include <cstdint>

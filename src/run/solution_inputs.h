@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/program.h"
-#include "inspect/trace.h"
+#include "review/trace.h"
 
 class CZorbelLevel;
 struct CRunOptions;

@@ -3,7 +3,7 @@
 
 #include "core/files.h"
 #include "core/printable.h"
-#include "inspect/draw.h"
+#include "review/draw.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "eval/expansion.h"
 #include "eval/walks.h"
-#include "inspect/draw.h"
-#include "inspect/trace.h"
+#include "review/draw.h"
+#include "review/trace.h"
 #include "level/zorbel_level.h"
 #include "test_support.h"
 
@@ -57,7 +57,7 @@ const CMarks kSceneMarks = {{{13, 13}, 'u'}, {{10, 13}, 'o'}, {{8, 13}, '*'}, {{
 
 const CDrawCaption kSceneCaption{"scene", 332, 14, "p(X):sXp(rXsl)\t(14 bytes)", "p(s)"};
 
-class InspectTest : public ::testing::Test {
+class ReviewTest : public ::testing::Test {
  protected:
   void SetUp() override { zt::ResetGlobals(); }
   void TearDown() override { zt::ResetGlobals(); }
@@ -77,7 +77,7 @@ class InspectTest : public ::testing::Test {
   CWalkTrace sceneTrace_;
 };
 
-TEST_F(InspectTest, TracesPinnedWalks) {
+TEST_F(ReviewTest, TracesPinnedWalks) {
   const auto scene = MakeLevel(dir_, "scene", kSceneMarks);
   // Column 10: targets in rows 8, 9 and 11, a trap in row 7, start in row 10.
   const auto column = MakeLevel(dir_, "column", {{{8, 10}, 'o'}, {{9, 10}, 'o'}, {{11, 10}, 'o'},
@@ -128,7 +128,7 @@ TEST_F(InspectTest, TracesPinnedWalks) {
 
 // Random boards and streams: the trace's count is the search's, and its
 // records agree with its own states.
-TEST_F(InspectTest, TraceAgreesWithTheSearchWalkOnRandomBoards) {
+TEST_F(ReviewTest, TraceAgreesWithTheSearchWalkOnRandomBoards) {
   std::mt19937 random(20240611);
   std::vector<std::int32_t> marks(kCellCount);
   for (int board = 0; board < 60; ++board) {
@@ -223,7 +223,7 @@ std::vector<std::uint32_t> LastPathColours(const CWalkTrace& trace) {
   return colour;
 }
 
-TEST_F(InspectTest, PngShowsTheBoardAndThePathByPixels) {
+TEST_F(ReviewTest, PngShowsTheBoardAndThePathByPixels) {
   const std::string path = DrawScene("scene.png");
   const CZorbelLevel* level = scene_.get();
   const CWalkTrace& trace = sceneTrace_;
@@ -313,7 +313,7 @@ void CollectPathLines(const TiXmlElement* element, double width, std::vector<std
   }
 }
 
-TEST_F(InspectTest, SvgIsXmlHoldingEveryMoveOfThePath) {
+TEST_F(ReviewTest, SvgIsXmlHoldingEveryMoveOfThePath) {
   const std::string path = DrawScene("scene.svg");
   const CWalkTrace& trace = sceneTrace_;
   TiXmlDocument document;
@@ -341,7 +341,7 @@ TEST_F(InspectTest, SvgIsXmlHoldingEveryMoveOfThePath) {
   }
 }
 
-TEST_F(InspectTest, BadPicturePathsFailAndLeaveNothingBehind) {
+TEST_F(ReviewTest, BadPicturePathsFailAndLeaveNothingBehind) {
   const auto level = MakeLevel(dir_, "scene", kSceneMarks);
   const CWalkTrace trace = Trace(*level, kSceneStream);
   mkdir(dir_.File("taken.png").c_str(), 0755);  // a folder where the picture should go
@@ -373,7 +373,7 @@ TEST_F(InspectTest, BadPicturePathsFailAndLeaveNothingBehind) {
   EXPECT_EQ(zt::ReadFile(dir_.File("old.PNG")).substr(1, 3), "PNG");
 }
 
-TEST_F(InspectTest, IndexPageNamesAndLinksEveryLevel) {
+TEST_F(ReviewTest, IndexPageNamesAndLinksEveryLevel) {
   const std::vector<CIndexEntry> entries = {
       {{"stairs", 1111, 9, "p(X):XsXp(Xr)\t(9 bytes)", "p()"}, "stairs.png"},
       {{"a<b>&\"c'", 249, 15, "p(X):XsXssXXp(XsXl)\t(15 bytes)", "p()"}, "pictures/level #2?.svg"},
@@ -435,7 +435,7 @@ std::string LiteralStream(const std::string& a, const std::string& b, const std:
 
 // The figures of the README's section "What is walked", on the example
 // levels with their solutions of the example run.
-TEST_F(InspectTest, ReadmeFiguresOfWhatIsWalked) {
+TEST_F(ReviewTest, ReadmeFiguresOfWhatIsWalked) {
   // The joins the section shows.
   const struct {
     const char *stream, *piece, *joined;

@@ -1,4 +1,4 @@
-#include "inspect/check.h"
+#include "review/check.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "inspect/trace.h"
+#include "review/trace.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "inspect/draw.h"
+#include "review/draw.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>

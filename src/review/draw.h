@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/trace.h"
+#include "review/trace.h"
 
 class CZorbelLevel;
 
