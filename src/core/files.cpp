@@ -17,12 +17,6 @@ struct CDescriptor {
   }
 };
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool ReadRegularFile(const std::string& path, std::string* text, std::string* problem, std::size_t maxBytes,
@@ -73,11 +67,21 @@ bool ReadRegularFile(const std::string& path, std::string* text, std::string* pr
   return true;
 }
 
-std::string TemporaryNameFor(const std::string& path) {
+std::string HostName() {
   char host[64] = "host";
   gethostname(host, sizeof host - 1);
   host[sizeof host - 1] = '\0';
-  return path + ".tmp." + host + "." + std::to_string(getpid());
+  return host;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+  return path + ".tmp." + HostName() + "." + std::to_string(getpid());
 }
 
 std::FILE* CreateExclusiveFile(const std::string& path) {
@@ -117,7 +121,8 @@ bool ReplaceFile(const std::string& path, const std::string& content, std::strin
     unlink(temporary.c_str());
     return false;
   }
-  CDescriptor folder{open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  const std::string folderPath = FolderOf(path);
+  CDescriptor folder{open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd >= 0) fsync(folder.fd);  // best effort: some file systems refuse to sync a folder
   return true;
 }

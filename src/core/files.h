@@ -19,6 +19,12 @@
 bool ReadRegularFile(const std::string& path, std::string* text, std::string* problem,
                      std::size_t maxBytes = std::numeric_limits<std::size_t>::max(), bool* missing = nullptr);
 
+// This computer's host name as temporary names carry it ("host" when it
+// has none).
+std::string HostName();
+// The folder part of path: "" for a bare name, "/" for a name at the root.
+std::string FolderOf(const std::string& path);
+
 // The temporary name used for path: "<path>.tmp.<host>.<pid>". Host and
 // process keep apart two computers, or two runs, writing into one folder.
 std::string TemporaryNameFor(const std::string& path);

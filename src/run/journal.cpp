@@ -32,12 +32,6 @@ std::string UtcNow() {
   return buffer;
 }
 
-std::string HostName() {
-  char host[256] = "";
-  gethostname(host, sizeof host - 1);
-  host[sizeof host - 1] = '\0';
-  return host;
-}
 
 // Under the report lock, for every accepted improvement.
 void OnImprovement(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,

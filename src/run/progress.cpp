@@ -11,6 +11,7 @@
 
 #include "app/console.h"
 #include "app/driver.h"
+#include "search/ownership.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
@@ -97,14 +98,11 @@ std::int64_t CSequencePlan::SizeOf(std::uint64_t ordinal) const {
 }
 
 std::uint64_t CSequencePlan::Share(std::uint64_t from, std::uint64_t to) const {
-  if (to <= from || computerId_ < 0 || computerId_ >= computersCount_) return 0;
-  const std::uint64_t n = static_cast<std::uint64_t>(computersCount_), c = static_cast<std::uint64_t>(computerId_);
-  // Ordinals k in [1, x] with k % n == c.
-  auto upTo = [&](std::uint64_t x) -> std::uint64_t {
-    if (c == 0) return x / n;
-    return x >= c ? (x - c) / n + 1 : 0;
+  if (to <= from) return 0;
+  const auto upTo = [&](std::uint64_t x) {
+    return ComputerShare(computersCount_, computerId_, static_cast<std::int64_t>(std::min<std::uint64_t>(x, kSumCap)));
   };
-  return upTo(to) - upTo(from);
+  return static_cast<std::uint64_t>(upTo(to) - upTo(from));
 }
 
 std::string DurationText(double seconds) {

@@ -40,12 +40,6 @@
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string NameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -117,9 +111,7 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
 std::vector<std::string> DeadLeftovers(const std::string& path) {
   const std::string folder = FolderOf(path);
   const std::string prefix = NameOf(path) + ".tmp.";
-  char host[64] = "host";
-  gethostname(host, sizeof host - 1);
-  host[sizeof host - 1] = '\0';
+  const std::string host = HostName();
   std::vector<std::string> leftovers;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return leftovers;
@@ -188,22 +180,21 @@ bool ReadExistingFiles(bool startFromFiles) {
   return true;
 }
 
-// The size the candidate ordinal lies in (maxProgramSize + 1 past the end).
-std::int64_t SizeOfOrdinal(std::int64_t ordinal) {
-  std::uint64_t total = 0;
-  for (std::int64_t size = 7; size <= g_Settings.maxProgramSize; ++size) {
-    total += CandidatesOfSize(g_Settings, size);
-    if (static_cast<std::int64_t>(total) >= ordinal) return size;
-  }
-  return std::max<std::int64_t>(7, std::int64_t{g_Settings.maxProgramSize} + 1);
+// The size the candidate ordinal lies in, maxProgramSize + 1 past the end
+// (7 when the counts are not known).
+std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
+  if (!plan.Known()) return 7;
+  if (static_cast<std::uint64_t>(ordinal) > plan.Total()) return std::max<std::int64_t>(7, plan.LastSize() + 1);
+  return plan.SizeOf(static_cast<std::uint64_t>(ordinal));
 }
 
 // Writes the checkpoint every interval while the search runs, from the
 // threads' published progress; takes no lock the workers take.
 class CCheckpointKeeper {
  public:
-  CCheckpointKeeper(std::string path, CCheckpoint base, const CThreadProgress* slots, int threads, double every)
-      : path_(std::move(path)), base_(std::move(base)), slots_(slots), threads_(threads), every_(every),
+  CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
+                    int threads, double every)
+      : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
         start_(std::chrono::steady_clock::now()) {}
 
   void Start() {
@@ -238,7 +229,7 @@ class CCheckpointKeeper {
   bool Write(bool finished, bool complain) {
     CCheckpoint checkpoint = base_;
     checkpoint.done = Done();
-    checkpoint.size = SizeOfOrdinal(checkpoint.done + 1);
+    checkpoint.size = SizeOfOrdinal(plan_, checkpoint.done + 1);
     checkpoint.finished = finished;
     checkpoint.seconds =
         base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -261,6 +252,7 @@ class CCheckpointKeeper {
  private:
   std::string path_;
   CCheckpoint base_;
+  const CSequencePlan& plan_;
   const CThreadProgress* slots_;
   int threads_;
   double every_;
@@ -319,6 +311,7 @@ int RunCommand(const CRunOptions& o) {
   CSearchControl control;
   CCheckpoint base = CheckpointFor(g_Settings, tags);
   const bool counts = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
+  const CSequencePlan plan(g_Settings);
   if (o.resume) {
     CCheckpoint previous;
     std::string reason;
@@ -337,7 +330,7 @@ int RunCommand(const CRunOptions& o) {
       return 1;
     }
     control.doneUpTo = previous.done;
-    control.firstSize = SizeOfOrdinal(previous.done + 1);
+    control.firstSize = SizeOfOrdinal(plan, previous.done + 1);
     base.seconds = previous.seconds;
   } else if (o.fromSize > 0) {
     if (!counts && o.fromSize > 7) {
@@ -368,8 +361,7 @@ int RunCommand(const CRunOptions& o) {
                                     : 0;
   for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
   control.progress = slots.get();
-  CCheckpointKeeper keeper(checkpointPath, base, slots.get(), threads, o.checkpointEvery);
-  const CSequencePlan plan(g_Settings);
+  CCheckpointKeeper keeper(checkpointPath, base, plan, slots.get(), threads, o.checkpointEvery);
   // A plain run shows lines only after --progress-every seconds, so its
   // standard error stays as it was for short runs.
   CRunMonitor monitor(plan, slots.get(), threads, o.quiet ? EProgressMode::kNever : o.progress, o.progressEvery,

@@ -31,8 +31,7 @@ void SeekOwnership(COwnership* o, const CSettings& settings, std::int64_t before
   }
 }
 
-std::int64_t ComputerShare(const COwnership& o, std::int64_t x) {
-  const std::int64_t count = o.computersCount, id = o.computerId;
+std::int64_t ComputerShare(std::int64_t count, std::int64_t id, std::int64_t x) {
   if (id < 0 || id >= count || x <= 0) return 0;
   if (id == 0) return x / count;
   return x >= id ? (x - id) / count + 1 : 0;

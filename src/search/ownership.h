@@ -46,7 +46,10 @@ inline bool TakeCandidate(COwnership* o) {
 std::int64_t NextOwnedOrdinal(const COwnership& ownership);
 
 // Candidate ordinals in [1, x] that pass the computer filter.
-std::int64_t ComputerShare(const COwnership& ownership, std::int64_t x);
+std::int64_t ComputerShare(std::int64_t computersCount, std::int64_t computerId, std::int64_t x);
+inline std::int64_t ComputerShare(const COwnership& o, std::int64_t x) {
+  return ComputerShare(o.computersCount, o.computerId, x);
+}
 
 // Steps the ordinals over count candidates none of which this thread owns.
 inline void SkipCandidates(COwnership* o, std::uint64_t count) {
