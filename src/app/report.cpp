@@ -80,8 +80,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
       // nothing improved, but the files no longer depend on which thread
       // or process got there first.
       const bool improved = RankOf(score, level.points) > RankOf(old, level.points);
-      level.best.store(score, std::memory_order_relaxed);
-      level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
+      SetBest(level, score, ordinal);
       const std::int32_t size = program.Size();
       if (improved) {
         char stamp[9];

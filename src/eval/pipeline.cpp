@@ -128,7 +128,7 @@ std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t 
 bool TieOpen(const CEvaluation* e, std::int32_t active) {
   for (std::int32_t i = 0; i < active; ++i) {
     const CZorbelLevel& level = *e->activeLevels[i];
-    if (level.best.load(std::memory_order_relaxed) > 0 &&
+    if (level.best.load(std::memory_order_acquire) > 0 &&
         e->pendingOrdinal < level.bestOrdinal.load(std::memory_order_relaxed)) {
       return true;
     }

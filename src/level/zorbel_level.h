@@ -101,12 +101,25 @@ class alignas(64) CZorbelLevel {
   std::atomic<std::int64_t> bestOrdinal;
 };
 
+// Makes a program of this score and ordinal the level's best; callers hold
+// the lock of the reporter. Readers without the lock load the score first
+// and then the ordinal, so the ordinal goes first: a reader that sees the
+// new score sees its ordinal too. One that sees an older score with a newer
+// ordinal decides as the new best would wherever it matters, since ranks
+// never fall and a newer ordinal of the same rank is smaller. The other
+// order let a reader see the new score with the old, lower ordinal, and
+// drop a program of equal rank enumerated before the new holder.
+inline void SetBest(CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
+  level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
+  level.best.store(score, std::memory_order_release);
+}
+
 // True when a program of this score and candidate ordinal would take the
 // level's best: a higher rank, or the same positive rank with a lower
 // ordinal. With one thread ordinals only rise, so only a higher score wins.
 inline bool BeatsBest(const CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
   const std::int32_t rank = RankOf(score, level.points);
-  const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_relaxed), level.points);
+  const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   if (rank != bestRank) return rank > bestRank;
   return rank > 0 && ordinal > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
 }
@@ -114,7 +127,7 @@ inline bool BeatsBest(const CZorbelLevel& level, std::int32_t score, std::int64_
 // True when some candidate of ordinal `ordinal` whose rank is at most
 // `reachable` could still take the level's best.
 inline bool LevelOpenFor(const CZorbelLevel& level, std::int32_t reachable, std::int64_t ordinal) {
-  const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_relaxed), level.points);
+  const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   if (bestRank != reachable) return bestRank < reachable;
   return bestRank > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
 }

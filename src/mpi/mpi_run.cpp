@@ -45,8 +45,9 @@ void Say(const std::string& message) {
 std::vector<std::int32_t> CurrentBests() {
   std::vector<std::int32_t> bests;
   for (const auto& level : g_Levels) {
+    // The score first, as every reader without the report lock takes it.
+    bests.push_back(level->best.load(std::memory_order_acquire));
     const std::uint64_t ordinal = static_cast<std::uint64_t>(level->bestOrdinal.load(std::memory_order_relaxed));
-    bests.push_back(level->best.load(std::memory_order_relaxed));
     bests.push_back(static_cast<std::int32_t>(ordinal >> 32));
     bests.push_back(static_cast<std::int32_t>(ordinal & 0xffffffffu));
   }
@@ -60,11 +61,10 @@ void AdoptBest(CZorbelLevel& level, const std::int32_t* words) {
   const std::int64_t ordinal = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(words[1])) << 32) |
                                                          static_cast<std::uint32_t>(words[2]));
   const std::int32_t rank = RankOf(score, level.points);
-  const std::int32_t localRank = RankOf(level.best.load(std::memory_order_relaxed), level.points);
+  const std::int32_t localRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   const std::int64_t localOrdinal = level.bestOrdinal.load(std::memory_order_relaxed);
   if (rank > localRank || (rank == localRank && (ordinal == 0 || ordinal < localOrdinal))) {
-    level.best.store(score, std::memory_order_relaxed);
-    level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
+    SetBest(level, score, ordinal);
   }
 }
 
@@ -342,8 +342,7 @@ void ReportToWriter(CZorbelLevel& level, std::int32_t score, const CProgram& pro
   if (!BeatsBest(level, score, ordinal)) return;
   std::lock_guard<std::mutex> lock(g_BestMutex);
   if (!BeatsBest(level, score, ordinal)) return;
-  level.best.store(score, std::memory_order_relaxed);
-  level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
+  SetBest(level, score, ordinal);
   CImprovement m;
   m.level = static_cast<std::int32_t>(IndexOfLevel(level));
   m.score = score;
@@ -404,8 +403,7 @@ bool BeforeSearch() {
   std::vector<std::int32_t> bests = CurrentBests();
   MPI_Bcast(bests.data(), static_cast<int>(bests.size()), MPI_INT32_T, 0, MPI_COMM_WORLD);
   for (std::size_t i = 0; i < g_Levels.size(); ++i) {
-    g_Levels[i]->best.store(bests[3 * i], std::memory_order_relaxed);
-    g_Levels[i]->bestOrdinal.store(0, std::memory_order_relaxed);  // read from files: no tie replaces them
+    SetBest(*g_Levels[i], bests[3 * i], 0);  // read from files: no tie replaces them
   }
   MPI_Comm_dup(MPI_COMM_WORLD, &g_Comm);
   g_Exchange.Start();

@@ -29,6 +29,7 @@
 #include "core/solution_file.h"
 #include "core/startup_error.h"
 #include "eval/verify.h"
+#include "level/zorbel_level.h"
 #include "run/checkpoint.h"
 #include "run/cluster.h"
 #include "run/journal.h"
@@ -172,7 +173,7 @@ bool ReadExistingFiles(bool startFromFiles) {
                     "' is no solution file of this level: " + current.problem +
                     "; move it away, or run without --resume and --keep-better");
       }
-      level->best.store(current.score, std::memory_order_relaxed);
+      SetBest(*level, current.score, 0);  // no tie replaces a best read from a file
       if (current.score > 0) NoteBestSize(*level, current.size);
     }
     if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
