@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "search/candidate_ordinal.h"
 #include "search/enumerator.h"
 #include "search/ownership.h"
 #include "search/subtree_counts.h"
@@ -408,6 +409,23 @@ TEST_P(WholeEnumerationTest, PrefixedBlocksRepeatThePreviousSize) {
   }
 }
 
+// A program read back from a file is given the ordinal the enumeration gave
+// it (every candidate of the smaller runs, a spread of the larger ones, and
+// the first and last of each size).
+TEST_P(WholeEnumerationTest, EveryCandidateIsFoundAtItsOrdinal) {
+  const CWholeCase& k = GetParam();
+  SetLimits(k.limits);
+  const CRun run = Search(k.maxSize);
+  const std::size_t stride = std::max<std::size_t>(1, run.owned.size() / 4000);
+  for (std::size_t i = 0; i < run.owned.size(); ++i) {
+    const CCandidate& c = run.owned[i];
+    const bool edge = i == 0 || i + 1 == run.owned.size() || run.owned[i - 1].Size() != c.Size() ||
+                      run.owned[i + 1].Size() != c.Size();
+    if (i % stride != 0 && !edge) continue;
+    ASSERT_EQ(CandidateOrdinalOf(zt::Program(c.a, c.b, c.c, c.d)), c.ordinal) << c.Text();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Limits, WholeEnumerationTest,
     ::testing::Values(CWholeCase{"Limits8", {8, 8, 8, 1}, 11}, CWholeCase{"Limits3", {3, 3, 3, 1}, 14},
@@ -417,6 +435,25 @@ INSTANTIATE_TEST_SUITE_P(
                       CWholeCase{"LongBNoC", {1, 7, 0, 1}, 13},
                       CWholeCase{"ShortC", {4, 4, 2, 1}, 13}),
     zt::ParamName());
+
+// Programs the generators never place have no ordinal, so no tie of rank
+// replaces them.
+TEST_F(SearchTest, ProgramsOutsideTheSequenceHaveNoOrdinal) {
+  SetLimits({3, 3, 3, 1});
+  Search(12);
+  ASSERT_GT(CandidateOrdinalOf(zt::Program("X", "sX", "", "")), 0);
+  struct CCase {
+    const char* why;
+    CProgram program;
+  };
+  for (const CCase& k : {CCase{"a turn pair the rules leave out", zt::Program("X", "lrX", "s", "")},
+                         CCase{"A without X", zt::Program("s", "sX", "", "")},
+                         CCase{"no step anywhere", zt::Program("X", "lX", "", "")},
+                         CCase{"A longer than MaxParamASize", zt::Program("XsXs", "sX", "", "")},
+                         CCase{"larger than MaxProgramSize", zt::Program("XsX", "sXs", "sls", "l")}}) {
+    EXPECT_EQ(CandidateOrdinalOf(k.program), 0) << k.why;
+  }
+}
 
 // ---------------------------------------------------------------- partition
 

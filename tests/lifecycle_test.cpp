@@ -344,6 +344,36 @@ TEST_F(LifecycleTest, FilesAreThoseOfOneThreadOnAnyNumberOfThreads) {
   }
 }
 
+// A best read back by --resume takes part in the tie rule as the program
+// would had the search found it: one of equal score enumerated before it,
+// after the checkpoint's point, takes its file, as in a run never stopped.
+// (With threads, a file can be written before the point reaches lower
+// ordinals.) Here both programs of size 7 solve the level "free".
+TEST_F(LifecycleTest, AResumedTieGoesToTheProgramEnumeratedFirst) {
+  WriteExample(dir_.path(), 7);
+  ASSERT_EQ(RunArgs(dir_.path(), {"--checkpoint-every", "100"}).status, 0);
+  const std::string files = Files(dir_.path());
+  const std::string first = "p(X):Xp(Xs)", second = "p(X):Xp(sX)";
+  std::string solution = zt::ReadFile(dir_.File("free.sol.txt"));
+  ASSERT_EQ(solution.find("642\n" + first), 0u) << solution;
+  solution.replace(4, first.size(), second);
+  zt::WriteFile(dir_.File("free.sol.txt"), solution);
+  // The checkpoint of a run stopped before its first candidate.
+  std::string checkpoint = zt::ReadFile(dir_.File("mpZorbel.checkpoint"));
+  for (const auto& edit : {std::pair<std::string, std::string>{"\nsize 8\n", "\nsize 7\n"},
+                           {"\ndone 2\n", "\ndone 0\n"}, {"\nfinished 1\n", "\nfinished 0\n"}}) {
+    const std::size_t at = checkpoint.find(edit.first);
+    ASSERT_NE(at, std::string::npos) << edit.first << " in " << checkpoint;
+    checkpoint.replace(at, edit.first.size(), edit.second);
+  }
+  zt::WriteFile(dir_.File("mpZorbel.checkpoint"), checkpoint);
+
+  const zt::CRunResult resumed = RunArgs(dir_.path(), {"--resume"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(ResultLines(resumed.out).empty()) << resumed.out;  // nothing improved
+  EXPECT_EQ(Files(dir_.path()), files);
+}
+
 // ---------------------------------------------------------------- existing files
 
 // A run with smaller limits after a better one: with --keep-better nothing

@@ -97,7 +97,7 @@ class alignas(64) CZorbelLevel {
   // The candidate ordinal of the program holding best, so that among
   // programs of equal rank the one enumerated first wins whatever the order
   // of threads and processes; 0 when no tie may replace it (none yet, or a
-  // best read back from a file).
+  // best read back from a file whose program the search never enumerates).
   std::atomic<std::int64_t> bestOrdinal;
 };
 

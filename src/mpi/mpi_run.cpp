@@ -56,10 +56,14 @@ std::vector<std::int32_t> CurrentBests() {
 
 // Takes the writer's best of a level where it ranks above this process's,
 // or holds a tie by an earlier program (ordinal 0: a best no tie replaces).
+std::int64_t OrdinalOfWords(const std::int32_t* words) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(words[1])) << 32) |
+                                   static_cast<std::uint32_t>(words[2]));
+}
+
 void AdoptBest(CZorbelLevel& level, const std::int32_t* words) {
   const std::int32_t score = words[0];
-  const std::int64_t ordinal = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(words[1])) << 32) |
-                                                         static_cast<std::uint32_t>(words[2]));
+  const std::int64_t ordinal = OrdinalOfWords(words);
   const std::int32_t rank = RankOf(score, level.points);
   const std::int32_t localRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   const std::int64_t localOrdinal = level.bestOrdinal.load(std::memory_order_relaxed);
@@ -403,7 +407,7 @@ bool BeforeSearch() {
   std::vector<std::int32_t> bests = CurrentBests();
   MPI_Bcast(bests.data(), static_cast<int>(bests.size()), MPI_INT32_T, 0, MPI_COMM_WORLD);
   for (std::size_t i = 0; i < g_Levels.size(); ++i) {
-    SetBest(*g_Levels[i], bests[3 * i], 0);  // read from files: no tie replaces them
+    SetBest(*g_Levels[i], bests[3 * i], OrdinalOfWords(&bests[3 * i]));
   }
   MPI_Comm_dup(MPI_COMM_WORLD, &g_Comm);
   g_Exchange.Start();

@@ -37,6 +37,7 @@
 #include "run/progress.h"
 #include "run/statistics.h"
 #include "run/stop_signals.h"
+#include "search/candidate_ordinal.h"
 #include "search/subtree_counts.h"
 
 namespace {
@@ -74,6 +75,7 @@ struct CVerified {
   bool solution = false;  // and its program earns that score now
   std::int32_t score = 0;
   std::int32_t size = 0;  // of its program, when solution
+  std::int64_t ordinal = 0;  // its place in this search's sequence, when solution (0: none)
   std::string problem;  // why it is no verified solution file of this level
 };
 
@@ -103,6 +105,7 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   result.solution = true;
   result.score = file.score;
   result.size = file.program.Size();
+  result.ordinal = CandidateOrdinalOf(file.program);
   return result;
 }
 
@@ -173,7 +176,9 @@ bool ReadExistingFiles(bool startFromFiles) {
                     "' is no solution file of this level: " + current.problem +
                     "; move it away, or run without --resume and --keep-better");
       }
-      SetBest(*level, current.score, 0);  // no tie replaces a best read from a file
+      // As if the search had found it: a program of equal rank enumerated
+      // before it takes its place, as in a run that was never stopped.
+      SetBest(*level, current.score, current.ordinal);
       if (current.score > 0) NoteBestSize(*level, current.size);
     }
     if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
