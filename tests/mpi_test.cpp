@@ -2,6 +2,14 @@
 // found (MPIEXEC_EXECUTABLE) with three processes of two threads each.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -179,6 +187,80 @@ TEST_F(MpiRun, FilesAreThoseOfOneThread) {
   zt::WriteExampleRun(job_.path(), 12);
   const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary(), kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
+  for (const char* tag : zt::kExampleLevels) {
+    const std::string name = std::string(tag) + ".sol.txt";
+    EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Waits up to `seconds` for every path to exist.
+bool WaitFor(const std::vector<std::string>& paths, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    bool all = true;
+    for (const std::string& path : paths) all = all && Exists(path);
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(5000);
+  }
+}
+
+// The process number a file holds, or 0.
+int PidIn(const std::string& path) {
+  const std::string text = zt::ReadFile(path);
+  return text.empty() ? 0 : std::atoi(text.c_str());
+}
+
+// A job whose process 1 (one that does not write) is killed at random and
+// then resumed, again and again, ends with the files of one uninterrupted
+// thread: the checkpoint of a process that does not write counts as done
+// only what the writer holds, so no improvement on its way is lost.
+TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
+  zt::WriteExampleRun(single_.path(), 13);
+  ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), "OMP_NUM_THREADS=1").status, 0);
+  zt::WriteExampleRun(job_.path(), 13);
+  // Each process notes its pid, then becomes the program.
+  zt::WriteFile(job_.File("as-process"),
+                "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
+  ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  std::mt19937 random(20261222);
+  int status = -1, kills = 0;
+  for (int run = 0; status != 0 && run < 8; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    for (const char* name : {".pid.0", ".pid.1", ".pid.2", ".status", ".launcher"}) std::remove(job_.File(name).c_str());
+    const std::string args = run == 0 ? "--checkpoint-every 0.02" : "--resume --checkpoint-every 0.02";
+    const std::string line = "cd '" + job_.path() + "' && (" + kThreads + " " + Launch(3) + " ./as-process " + args +
+                             " >.out 2>.err & echo $! >.launcher; wait $!; echo $? >.status.new; mv .status.new .status) &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    if (run < 6 && WaitFor({job_.File(".pid.1"), job_.File("mpZorbel.checkpoint.0"), job_.File("mpZorbel.checkpoint.1"),
+                            job_.File("mpZorbel.checkpoint.2")},
+                           60)) {
+      usleep(std::uniform_int_distribution<int>(0, 300000)(random));
+      const int pid = PidIn(job_.File(".pid.1"));
+      if (pid > 0 && !Exists(job_.File(".status")) && kill(pid, SIGKILL) == 0) ++kills;
+    }
+    // The launcher can hang when a process dies as the job ends; a user
+    // would then kill it too, which is one more kill to survive.
+    if (run < 6 && !WaitFor({job_.File(".status")}, 20)) {
+      for (const char* name : {".pid.0", ".pid.2", ".launcher"}) {
+        const int pid = PidIn(job_.File(name));
+        if (pid > 0) kill(pid, SIGKILL);
+      }
+    }
+    ASSERT_TRUE(WaitFor({job_.File(".status")}, 240));
+    status = std::stoi(zt::ReadFile(job_.File(".status")));
+    if (status != 0) {
+      EXPECT_EQ(zt::ReadFile(job_.File(".err")).find("cannot resume"), std::string::npos);
+    }
+  }
+  ASSERT_EQ(status, 0) << zt::ReadFile(job_.File(".err"));
+  EXPECT_GT(kills, 0);
   for (const char* tag : zt::kExampleLevels) {
     const std::string name = std::string(tag) + ".sol.txt";
     EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;

@@ -30,6 +30,10 @@ struct CClusterHooks {
   // Thread 0, before the closing line: waits until every process has
   // finished; true when the line is due.
   bool (*closingLine)() = nullptr;
+  // The checkpoint's progress of a process that does not write: of `done`,
+  // what the writer holds with every improvement up to it, and at least
+  // `floor`. Null: all of it (a writer's own improvements are in its files).
+  std::int64_t (*confirmedDone)(std::int64_t done, std::int64_t floor) = nullptr;
   // After the search, with its status; returns the run's status.
   int (*afterSearch)(int status) = nullptr;
 };

@@ -40,7 +40,9 @@ void StopEnumeration(CSearchWorker* w) {
 
 void PublishProgress(CSearchWorker* w, std::int64_t done) {
   CThreadProgress& p = *w->progress;
-  p.done.store(done, std::memory_order_relaxed);
+  // Released: whoever reads this progress also sees every improvement
+  // reported up to it (a process that does not write queues them to send).
+  p.done.store(done, std::memory_order_release);
   p.evaluated.store(w->stats.evaluated, std::memory_order_relaxed);
   p.walks.store(w->stats.walks, std::memory_order_relaxed);
   p.moves.store(w->stats.moves, std::memory_order_relaxed);

@@ -16,6 +16,8 @@ enum EMessageTag : int {
   kTagStop = 4,         // from the writer: a process was stopped; stop too
   kTagShutdown = 5,     // from the writer: every process has finished; nothing more follows
   kTagSizeStarted = 6,  // to the writer: the sender begins a size (one int64)
+  kTagProgress = 7,     // to the writer: the sender's candidates up to this ordinal are done (one int64)
+  kTagConfirmed = 8,    // from the writer: the progress it holds of the receiver (one int64)
 };
 
 struct CImprovement {

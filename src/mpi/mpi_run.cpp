@@ -3,12 +3,14 @@
 #include <mpi.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <string>
@@ -116,6 +118,19 @@ class CExchange {
 
   bool Running() const { return thread_.joinable(); }
 
+  // The checkpoint thread of a process that does not write: of `done`, the
+  // part the writer holds, with every improvement found up to it, and at
+  // least `floor` (what an earlier run finished). A checkpoint that counted
+  // more would, after a kill of this process, skip improvements that never
+  // reached the writer. Waits a little for the writer to confirm `done`.
+  std::int64_t Confirmed(std::int64_t done, std::int64_t floor) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (done > toConfirm_) toConfirm_ = done;
+    wake_.notify_all();
+    confirmedWake_.wait_for(lock, std::chrono::seconds(2), [&] { return confirmed_ >= done; });
+    return std::min(done, std::max(confirmed_, floor));
+  }
+
   // Ends the job from this thread, which alone may call MPI now.
   [[noreturn]] void Abort(int status) {
     abortStatus_.store(status);
@@ -183,7 +198,8 @@ class CExchange {
   void Pause() {
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait_for(lock, std::chrono::milliseconds(1), [this] {
-      return !outbox_.empty() || (finishQueued_ && !finishSent_) || abortStatus_.load() != 0;
+      return !outbox_.empty() || (finishQueued_ && !finishSent_) || toConfirm_ > progressSent_ ||
+             abortStatus_.load() != 0;
     });
   }
 
@@ -222,9 +238,18 @@ class CExchange {
           std::int64_t size = 0;
           std::memcpy(&size, bytes.data(), sizeof size);
           BannerOnce(size);
+        } else if (tag == kTagProgress && bytes.size() == sizeof(std::int64_t)) {
+          // Everything the sender sent before this has been taken: its
+          // improvements up to here are in the files.
+          Send(source, kTagConfirmed, bytes);
         } else if (tag == kTagFinished && !finished[static_cast<std::size_t>(source)]) {
           finished[static_cast<std::size_t>(source)] = true;
           ++finishedCount;
+          // Its search has ended and every improvement of it is in: all of
+          // its progress is held here.
+          const std::int64_t all = std::numeric_limits<std::int64_t>::max();
+          const char* allBytes = reinterpret_cast<const char*>(&all);
+          Send(source, kTagConfirmed, std::vector<char>(allBytes, allBytes + sizeof all));
           const std::vector<std::int32_t> words = Words(bytes);
           if (!words.empty() && words[0] != 0) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -270,16 +295,22 @@ class CExchange {
       CheckAbort();
       std::vector<COutgoing> outbox;
       bool finish = false, stopped = false;
+      std::int64_t progress = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         outbox.swap(outbox_);
         finish = finishQueued_ && !finishSent_;
         stopped = stoppedHere_;
         if (finish) finishSent_ = true;
+        if (toConfirm_ > progressSent_) progress = progressSent_ = toConfirm_;
       }
-      // In order: the writer has every improvement before it learns that
-      // this process is done.
+      // In order: the writer has every improvement before it learns how far
+      // this process got, or that it is done.
       for (COutgoing& message : outbox) Send(0, message.tag, std::move(message.bytes));
+      if (progress > 0) {
+        const char* bytes = reinterpret_cast<const char*>(&progress);
+        Send(0, kTagProgress, std::vector<char>(bytes, bytes + sizeof progress));
+      }
       if (finish) SendWords(0, kTagFinished, {stopped ? 1 : 0});
       int source = 0, tag = 0;
       while (Receive(0, &source, &tag, &bytes)) {
@@ -289,6 +320,14 @@ class CExchange {
           for (std::size_t i = 0; 3 * i + 2 < bests.size() && i < g_Levels.size(); ++i) {
             AdoptBest(*g_Levels[i], &bests[3 * i]);
           }
+        } else if (tag == kTagConfirmed && bytes.size() == sizeof(std::int64_t)) {
+          std::int64_t held = 0;
+          std::memcpy(&held, bytes.data(), sizeof held);
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            confirmed_ = std::max(confirmed_, held);
+          }
+          confirmedWake_.notify_all();
         } else if (tag == kTagStop) {
           StopHere();
         } else if (tag == kTagShutdown) {
@@ -307,6 +346,8 @@ class CExchange {
   std::vector<COutgoing> outbox_;
   bool finishQueued_ = false, finishSent_ = false, stoppedHere_ = false;
   bool allFinished_ = false, anyStopped_ = false;
+  std::condition_variable confirmedWake_;
+  std::int64_t toConfirm_ = 0, progressSent_ = 0, confirmed_ = 0;  // a searcher's checkpoint progress
   std::atomic<int> abortStatus_{0};
   std::list<CPending> pending_;          // this thread's alone
   std::vector<std::int32_t> sentBest_;   // the writer's: what the others were last told
@@ -416,6 +457,8 @@ bool BeforeSearch() {
 
 bool ClosingLine() { return g_Rank == 0 && g_Exchange.WaitAllFinished(); }
 
+std::int64_t ConfirmedDone(std::int64_t done, std::int64_t floor) { return g_Exchange.Confirmed(done, floor); }
+
 int AfterSearch(int status) {
   if (status != 0) g_Exchange.Abort(status);
   g_Exchange.Finish(g_StopRequested.load());
@@ -452,6 +495,7 @@ bool StartMpiRun(int* argc, char*** argv) {
   g_ClusterHooks.beforeSearch = BeforeSearch;
   g_ClusterHooks.sizeStarted = SizeStarted;
   g_ClusterHooks.closingLine = ClosingLine;
+  if (g_Rank != 0) g_ClusterHooks.confirmedDone = ConfirmedDone;
   g_ClusterHooks.afterSearch = AfterSearch;
   return true;
 }

@@ -201,7 +201,7 @@ class CCheckpointKeeper {
   CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
                     int threads, double every)
       : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
-        start_(std::chrono::steady_clock::now()) {}
+        start_(std::chrono::steady_clock::now()), floor_(Done()) {}
 
   void Start() {
     thread_ = std::thread([this] {
@@ -226,15 +226,23 @@ class CCheckpointKeeper {
   }
 
   // The lowest progress of all threads: every candidate up to it is done.
+  // Acquired: the improvements found up to it are visible with it.
   std::int64_t Done() const {
-    std::int64_t done = slots_[0].done.load(std::memory_order_relaxed);
-    for (int t = 1; t < threads_; ++t) done = std::min(done, slots_[t].done.load(std::memory_order_relaxed));
+    std::int64_t done = slots_[0].done.load(std::memory_order_acquire);
+    for (int t = 1; t < threads_; ++t) done = std::min(done, slots_[t].done.load(std::memory_order_acquire));
     return done;
+  }
+
+  // What the checkpoint may count as done: where improvements go to another
+  // process to be written, only what that process holds.
+  std::int64_t Recorded() const {
+    const std::int64_t done = Done();
+    return g_ClusterHooks.confirmedDone ? g_ClusterHooks.confirmedDone(done, floor_) : done;
   }
 
   bool Write(bool finished, bool complain) {
     CCheckpoint checkpoint = base_;
-    checkpoint.done = Done();
+    checkpoint.done = Recorded();
     checkpoint.size = SizeOfOrdinal(plan_, checkpoint.done + 1);
     checkpoint.finished = finished;
     checkpoint.seconds =
@@ -263,6 +271,7 @@ class CCheckpointKeeper {
   int threads_;
   double every_;
   std::chrono::steady_clock::time_point start_;
+  std::int64_t floor_;  // done before this run began
   std::thread thread_;
   std::mutex mutex_, writeMutex_;
   std::condition_variable wake_;
@@ -390,7 +399,7 @@ int RunCommand(const CRunOptions& o) {
     std::fprintf(stderr,
                  "mpZorbel: stopped by signal %d; every candidate up to %lld is done; the checkpoint is in '%s'; "
                  "go on with --resume\n",
-                 signal, static_cast<long long>(keeper.Done()), Printable(checkpointPath).c_str());
+                 signal, static_cast<long long>(keeper.Recorded()), Printable(checkpointPath).c_str());
     return StopStatus(signal);
   }
   return status;
