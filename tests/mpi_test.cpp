@@ -268,3 +268,24 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every process reads the configuration; its warnings show once, from the
+// writer.
+TEST_F(MpiRun, AConfigurationWarningShowsOnce) {
+  zt::WriteExampleRun(job_.path(), 9);
+  std::string config = zt::ReadFile(job_.File("mpZorbel.cfg"));
+  const std::size_t at = config.find("<Simulator ");
+  ASSERT_NE(at, std::string::npos) << config;
+  config.insert(at + 11, "Colour=\"red\" ");
+  zt::WriteFile(job_.File("mpZorbel.cfg"), config);
+  const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary(), kThreads);
+  ASSERT_EQ(job.status, 0) << job.err;
+  const std::size_t first = job.err.find("mpZorbel: warning:");
+  ASSERT_NE(first, std::string::npos) << job.err;
+  EXPECT_NE(job.err.find("Colour", first), std::string::npos) << job.err;
+  EXPECT_EQ(job.err.find("mpZorbel: warning:", first + 1), std::string::npos) << job.err;
+}
+
+}  // namespace

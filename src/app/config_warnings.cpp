@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include "app/cluster_hooks.h"
 #include "core/settings.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
@@ -156,6 +157,9 @@ std::vector<std::string> SettingsWarnings(const CSettings& s, const std::vector<
 }
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
+  // Every process of a job reads the same configuration (checked before
+  // the search): the writer speaks for all, so each warning shows once.
+  if (!g_ClusterHooks.writer) return;
   for (const std::string& warning : warnings) std::fprintf(stderr, "mpZorbel: warning: %s\n", warning.c_str());
   std::fflush(stderr);
 }
