@@ -241,7 +241,8 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
     if (run < 6 && WaitFor({job_.File(".pid.1"), job_.File("mpZorbel.checkpoint.0"), job_.File("mpZorbel.checkpoint.1"),
                             job_.File("mpZorbel.checkpoint.2")},
                            60)) {
-      usleep(std::uniform_int_distribution<int>(0, 300000)(random));
+      // The first kill comes soon, so that even a fast machine meets one.
+      usleep(std::uniform_int_distribution<int>(0, run == 0 ? 50000 : 300000)(random));
       const int pid = PidIn(job_.File(".pid.1"));
       if (pid > 0 && !Exists(job_.File(".status")) && kill(pid, SIGKILL) == 0) ++kills;
     }
