@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A threaded search of the example configuration under the thread sanitizer:
-#   tsan_search.sh MPZORBEL EXAMPLES_DIR MAX_PROGRAM_SIZE THREADS...
+#   [ZORBEL_MPIRUN="mpiexec -n 3 ..."] tsan_search.sh MPZORBEL EXAMPLES_DIR MAX_PROGRAM_SIZE THREADS...
 # Each thread count searches its own scratch copy of the example with a
 # smaller MaxProgramSize (the full one takes minutes under the sanitizer).
 # Fails on any sanitizer report (TSAN_OPTIONS makes it end the run with a
@@ -86,4 +86,43 @@ if [ "$status" -ne 0 ] || [ -s "$dir/resumed-err.txt" ] || [ "$(scores_of "$dir"
   exit 1
 fi
 echo "stopped and resumed on $threads threads: clean, same scores"
+# The same under MPI when the build has it (ZORBEL_MPIRUN is the launcher
+# with its process count): the exchange thread of every process beside its
+# search threads, the writer's reports of other processes' improvements with
+# the journal open, progress and checkpoints, then a stop and a resume.
+if [ -n "${ZORBEL_MPIRUN:-}" ]; then
+  dir=$scratch/mpi
+  mkdir "$dir"
+  cp "$examples"/*.txt "$examples"/mpZorbel.cfg "$dir"/
+  rm -f "$dir"/*.sol.txt
+  sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
+  mpi_options=(--checkpoint-every 0.2 --progress lines --progress-every 0.5 --journal journal.txt)
+  status=0
+  # shellcheck disable=SC2086 # the launcher and its options are words
+  (cd "$dir" && OMP_NUM_THREADS=2 $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) ||
+    status=$?
+  if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$dir/stderr.txt" || [ "$(scores_of "$dir")" != "$reference" ]; then
+    echo "MPI run: status $status, a report, or other final scores" >&2
+    cat "$dir/stderr.txt" >&2
+    exit 1
+  fi
+  echo "MPI run: clean, same scores"
+  rm -f "$dir"/*.sol.txt "$dir"/mpZorbel.checkpoint.*
+  # shellcheck disable=SC2086
+  (cd "$dir" && OMP_NUM_THREADS=2 exec $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) &
+  child=$!
+  sleep 4
+  kill -INT "$child"
+  wait "$child" || true
+  status=0
+  # shellcheck disable=SC2086
+  (cd "$dir" && OMP_NUM_THREADS=2 $ZORBEL_MPIRUN "$binary" --resume "${mpi_options[@]}" >resumed.txt \
+     2>>stderr.txt) || status=$?
+  if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$dir/stderr.txt" || [ "$(scores_of "$dir")" != "$reference" ]; then
+    echo "MPI run stopped and resumed: status $status, a report, or other final scores" >&2
+    cat "$dir/stderr.txt" >&2
+    exit 1
+  fi
+  echo "MPI run stopped and resumed: clean, same scores"
+fi
 echo "$reference"

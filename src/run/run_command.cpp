@@ -368,7 +368,13 @@ int RunCommand(const CRunOptions& o) {
   for (const std::string& leftover : DeadLeftovers(checkpointPath)) std::remove(leftover.c_str());
 
   InstallStopSignals();
-  if (g_ClusterHooks.beforeSearch && !g_ClusterHooks.beforeSearch()) return 1;
+  // Before the cluster's exchange starts: its thread reports other processes'
+  // improvements from then on, and each of them belongs in the journal.
+  RecordImprovements(o.journal.empty() ? nullptr : &journal);
+  if (g_ClusterHooks.beforeSearch && !g_ClusterHooks.beforeSearch()) {
+    StopRecordingImprovements();
+    return 1;
+  }
   const int threads = omp_get_max_threads();
   std::unique_ptr<CThreadProgress[]> slots(new CThreadProgress[static_cast<std::size_t>(threads)]);
   const std::int64_t start = counts ? std::max<std::int64_t>(control.doneUpTo, static_cast<std::int64_t>(
@@ -381,7 +387,6 @@ int RunCommand(const CRunOptions& o) {
   // standard error stays as it was for short runs.
   CRunMonitor monitor(plan, slots.get(), threads, o.quiet ? EProgressMode::kNever : o.progress, o.progressEvery,
                       o.progressGiven);
-  RecordImprovements(o.journal.empty() ? nullptr : &journal);
   monitor.Start();
   keeper.Start();
   int status = RunParallelSearch(control);
