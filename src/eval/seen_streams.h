@@ -7,9 +7,14 @@
 // as with one.
 //
 // Buckets of four fingerprints fill one cache line, most recent first.
-// Words are relaxed atomics and take no lock: a race can only lose an entry
-// or miss a fresh one, which costs a walk, never a result. A read torn
-// between two writers matches only if both halves of a fingerprint collide.
+// Words are atomics and take no lock: a race can only lose an entry or miss
+// a fresh one, which costs a walk, never a result. A read torn between two
+// writers matches only if both halves of a fingerprint collide. Stores are
+// releases and loads acquires (plain moves on x86), so that a thread that
+// finds a fingerprint also sees the best scores its walker set before
+// recording it, moved from way to way by any thread in between: one that
+// saw the entry but an older best could skip a stream whose program of
+// equal rank, enumerated first, must take the level's file.
 #pragma once
 
 #include <sys/mman.h>
@@ -89,8 +94,8 @@ class CSeenStreams {
   static bool Find(const std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
     if ((print.low | print.high) == 0) return false;
     for (int way = 0; way < kWays; ++way) {
-      if (bucket[2 * way].load(std::memory_order_relaxed) == print.low &&
-          bucket[2 * way + 1].load(std::memory_order_relaxed) == print.high) {
+      if (bucket[2 * way].load(std::memory_order_acquire) == print.low &&
+          bucket[2 * way + 1].load(std::memory_order_acquire) == print.high) {
         return true;
       }
     }
@@ -100,10 +105,10 @@ class CSeenStreams {
   // Puts the fingerprint in front; the least recent one leaves.
   static void Insert(std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
     for (int word = 2 * kWays - 1; word >= 2; --word) {
-      bucket[word].store(bucket[word - 2].load(std::memory_order_relaxed), std::memory_order_relaxed);
+      bucket[word].store(bucket[word - 2].load(std::memory_order_acquire), std::memory_order_release);
     }
-    bucket[0].store(print.low, std::memory_order_relaxed);
-    bucket[1].store(print.high, std::memory_order_relaxed);
+    bucket[0].store(print.low, std::memory_order_release);
+    bucket[1].store(print.high, std::memory_order_release);
   }
 
  private:
