@@ -15,6 +15,12 @@ export TSAN_OPTIONS
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zorbel-tsan-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+wait_for() {  # until every file named exists, at most two minutes (a loaded machine starts slowly)
+  local tries=0 file
+  for file in "$@"; do
+    while [ ! -e "$file" ] && [ "$tries" -lt 1200 ]; do sleep 0.1; tries=$((tries + 1)); done
+  done
+}
 scores_of() {  # the first line (the score) of every solution file, by name
   for file in "$1"/*.sol.txt; do echo "$(basename "$file") $(head -n 1 "$file")"; done
 }
@@ -69,7 +75,9 @@ rm -f "$dir"/*.sol.txt
 sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
 (cd "$dir" && exec env OMP_NUM_THREADS=$threads "$binary" --checkpoint-every 0.2 >stdout.txt 2>stderr.txt) &
 child=$!
-sleep 4
+# Stopped once its first checkpoint is in, in the middle of the search.
+wait_for "$dir/mpZorbel.checkpoint"
+sleep 1
 kill -INT "$child"
 status=0
 wait "$child" || status=$?
@@ -111,7 +119,8 @@ if [ -n "${ZORBEL_MPIRUN:-}" ]; then
   # shellcheck disable=SC2086
   (cd "$dir" && OMP_NUM_THREADS=2 exec $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) &
   child=$!
-  sleep 4
+  wait_for "$dir"/mpZorbel.checkpoint.{0,1,2}
+  sleep 1
   kill -INT "$child"
   wait "$child" || true
   status=0
