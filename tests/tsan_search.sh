@@ -66,14 +66,16 @@ for threads in "$@"; do
   echo "$threads threads: clean, $(grep -c 'solution of' "$dir/stdout.txt") improvements"
 done
 # A stop by signal in the middle of the search, then a resume: the stop
-# flag, the last checkpoint and the seek past it, under the sanitizer too.
+# flag, the last checkpoint and the seek past it, with the progress lines
+# read from the threads' counters, under the sanitizer too.
 threads=$1
 dir=$scratch/stopped
 mkdir "$dir"
 cp "$examples"/*.txt "$examples"/mpZorbel.cfg "$dir"/
 rm -f "$dir"/*.sol.txt
 sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
-(cd "$dir" && exec env OMP_NUM_THREADS=$threads "$binary" --checkpoint-every 0.2 >stdout.txt 2>stderr.txt) &
+(cd "$dir" && exec env OMP_NUM_THREADS=$threads "$binary" --checkpoint-every 0.2 \
+   --progress lines --progress-every 0.3 >stdout.txt 2>stderr.txt) &
 child=$!
 # Stopped once its first checkpoint is in, in the middle of the search.
 wait_for "$dir/mpZorbel.checkpoint"
