@@ -17,6 +17,7 @@
 #include "cluster_support.h"
 #include "core/settings.h"
 #include "review/check.h"
+#include "run/journal.h"
 #include "level/zorbel_level.h"
 #include "mpi/messages.h"
 #include "mpi/process_share.h"
@@ -80,7 +81,7 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   const zt::CRunResult one = zt::RunShell(single_.path(), zt::Binary(), kThreads);
   ASSERT_EQ(one.status, 0) << one.err;
   const zt::CRunResult job =
-      zt::RunShell(job_.path(), Launch(3) + " --tag-output " + zt::Binary() + " --stats", kThreads);
+      zt::RunShell(job_.path(), Launch(3) + " --tag-output " + zt::Binary() + " --stats --journal j.jsonl", kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_EQ(zt::FinalScores(job_.path()), zt::FinalScores(single_.path()));
 
@@ -108,6 +109,16 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   }
   EXPECT_EQ(banners, expected);
   EXPECT_FALSE(results.empty());
+  // The writer journals every result line, those of other processes too,
+  // even one that reaches it before its own search starts.
+  std::vector<CJournalEntry> entries;
+  std::vector<std::string> warnings;
+  std::string reason;
+  ASSERT_TRUE(ReadJournal(job_.File("j.jsonl"), &entries, &warnings, &reason)) << reason;
+  EXPECT_TRUE(warnings.empty());
+  std::size_t improvements = 0;
+  for (const CJournalEntry& e : entries) improvements += e.improved;
+  EXPECT_EQ(improvements, results.size());
 
   zt::ResetGlobals();
   g_Settings.maximumDepth = 200;
