@@ -2,6 +2,8 @@
 // environment, in a folder that holds a copy of the example configuration.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,15 @@ inline std::vector<std::string> FinalScores(const std::string& dir) {
     scores.push_back(FileExists(path) ? ReadFile(path).substr(0, ReadFile(path).find('\n')) : "-");
   }
   return scores;
+}
+
+// Every example level's solution file in dir is, byte for byte, the one in
+// reference.
+inline void ExpectSameSolutionFiles(const std::string& dir, const std::string& reference) {
+  for (const char* tag : kExampleLevels) {
+    const std::string name = std::string("/") + tag + ".sol.txt";
+    EXPECT_EQ(ReadFile(dir + name), ReadFile(reference + name)) << tag;
+  }
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

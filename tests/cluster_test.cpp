@@ -241,10 +241,7 @@ TEST_F(ClusterRun, MergeOfASplitIsTheFilesOfOneThread) {
   zt::WriteExampleRun(out, 12);
   const zt::CRunResult merge = zt::RunShell(dir_.path(), zt::Binary() + " merge --config merged/mpZorbel.cfg" + folders);
   ASSERT_EQ(merge.status, 0) << merge.err;
-  for (const char* tag : zt::kExampleLevels) {
-    const std::string name = std::string(tag) + ".sol.txt";
-    EXPECT_EQ(zt::ReadFile(out + "/" + name), zt::ReadFile(whole.File(name))) << tag;
-  }
+  zt::ExpectSameSolutionFiles(out, whole.path());
 }
 
 }  // namespace

@@ -179,10 +179,7 @@ TEST_F(MpiRun, OneProcessIsAPlainRun) {
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_EQ(zt::MaskTimeStamps(job.out), zt::MaskTimeStamps(one.out));
   EXPECT_EQ(job.err, one.err);
-  for (const char* tag : zt::kExampleLevels) {
-    const std::string name = std::string(tag) + ".sol.txt";
-    EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;
-  }
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
 }  // namespace
@@ -198,10 +195,7 @@ TEST_F(MpiRun, FilesAreThoseOfOneThread) {
   zt::WriteExampleRun(job_.path(), 12);
   const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary(), kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
-  for (const char* tag : zt::kExampleLevels) {
-    const std::string name = std::string(tag) + ".sol.txt";
-    EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;
-  }
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
 }  // namespace
@@ -273,10 +267,7 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
   }
   ASSERT_EQ(status, 0) << zt::ReadFile(job_.File(".err"));
   EXPECT_GT(kills, 0);
-  for (const char* tag : zt::kExampleLevels) {
-    const std::string name = std::string(tag) + ".sol.txt";
-    EXPECT_EQ(zt::ReadFile(job_.File(name)), zt::ReadFile(single_.File(name))) << tag;
-  }
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
 }  // namespace

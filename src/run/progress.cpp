@@ -11,9 +11,9 @@
 
 #include "app/console.h"
 #include "app/driver.h"
-#include "search/ownership.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
+#include "search/ownership.h"
 #include "search/subtree_counts.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "search/candidate_ordinal.h"
 
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -51,14 +50,6 @@ bool CandidateAt(std::int64_t size, std::int64_t before, std::int64_t ordinal, C
   return probe.consumer.any;
 }
 
-bool SameProgram(const CProgram& x, const CProgram& y) {
-  return x.lengthA == y.lengthA && x.lengthB == y.lengthB && x.lengthC == y.lengthC && x.lengthD == y.lengthD &&
-         std::memcmp(x.a, y.a, static_cast<std::size_t>(x.lengthA)) == 0 &&
-         std::memcmp(x.b, y.b, static_cast<std::size_t>(x.lengthB)) == 0 &&
-         std::memcmp(x.c, y.c, static_cast<std::size_t>(x.lengthC)) == 0 &&
-         (x.lengthD == 0 || x.d[0] == y.d[0]);
-}
-
 }  // namespace
 
 std::int64_t CandidateOrdinalOf(const CProgram& program) {
@@ -85,6 +76,6 @@ std::int64_t CandidateOrdinalOf(const CProgram& program) {
       high = middle;
     }
   }
-  if (!CandidateAt(size, static_cast<std::int64_t>(before), low, &probe) || !SameProgram(probe, program)) return 0;
+  if (!CandidateAt(size, static_cast<std::int64_t>(before), low, &probe) || EnumerationKey(probe) != key) return 0;
   return low;
 }
