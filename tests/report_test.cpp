@@ -178,6 +178,31 @@ TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
   EXPECT_EQ(level_->bestOrdinal.load(), 0);
 }
 
+// While a search runs the files are written off the reporting thread: every
+// improvement still has its line at once, and a flush leaves the newest
+// program of each level in its file, however many were queued.
+TEST_F(ReportResultTest, QueuedFilesHoldTheNewestProgramOnceFlushed) {
+  StartSolutionWriter();
+  testing::internal::CaptureStdout();
+  for (std::int32_t score = 1; score <= 200; ++score) {
+    program_ = zt::Program("X", "Xs", "", score % 2 ? "s" : "l");
+    ReportResult(*level_, score, program_, score);
+  }
+  FlushSolutionFiles();
+  const std::string text = zt::ReadFile(dir_.File("open.txt"));
+  program_ = zt::Program("sX", "Xl", "l", "r");
+  ReportResult(*level_, 999, program_, 999);  // the flush returns with the writer still there
+  StopSolutionWriter();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Lines(out).size(), 201u);
+  EXPECT_EQ(text.substr(0, text.find("\n\n")), "200\np(X):Xp(Xs)\t(8 bytes)\nlp()");
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 4), "999\n");
+
+  // Without the writer, the report writes the file itself.
+  ReportResult(*level_, 1000, program_, 1000);
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 5), "1000\n");
+}
+
 TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {
   program_ = zt::Program("X", "Xs", "", "s");
   EXPECT_EQ(Report(7, 8),
@@ -440,7 +465,10 @@ TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(zt::MaskTimeStamps(result.out), kExpectedConsole);
 
-  // One line per lost improvement, naming the path and keeping the program.
+  // A line per lost file, naming the path and keeping the program. A level
+  // improved again before its file was tried is tried once, with the newer
+  // program, so a level's lines are some of its improvements in order, and
+  // always its last.
   const struct {
     const char* path;
     const char* body;
@@ -451,13 +479,24 @@ TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
       {"missing/turn.txt", "p(X):Xrp(Xs)\t(8 bytes)", "p()"},
       {"missing/turn.txt", "p(X):srXp(Xs)\t(9 bytes)", "p()"},
   };
-  const std::vector<std::string> errors = Lines(result.err);
-  ASSERT_EQ(errors.size(), std::size(lost)) << result.err;
-  for (std::size_t i = 0; i < errors.size(); ++i) {
-    EXPECT_NE(errors[i].find(lost[i].path), std::string::npos) << errors[i];
-    const std::size_t body = errors[i].find(lost[i].body);
-    EXPECT_NE(body, std::string::npos) << errors[i];
-    EXPECT_NE(errors[i].find(lost[i].main, body), std::string::npos) << errors[i];
+  auto mentions = [](const std::string& line, const auto& program) {
+    const std::size_t body = line.find(program.body);
+    return line.find(program.path) != std::string::npos && body != std::string::npos &&
+           line.find(program.main, body) != std::string::npos;
+  };
+  std::size_t next = 0;  // the first program of lost that may come next
+  for (const std::string& line : Lines(result.err)) {
+    while (next < std::size(lost) && !mentions(line, lost[next])) ++next;
+    ASSERT_LT(next, std::size(lost)) << "out of order or unknown: " << line << "\n" << result.err;
+    ++next;
+  }
+  for (const char* path : {"out/updir", "missing/turn.txt"}) {
+    std::string last;
+    for (const std::string& line : Lines(result.err)) {
+      if (line.find(path) != std::string::npos) last = line;
+    }
+    const auto& final = std::string(path) == "out/updir" ? lost[0] : lost[3];
+    EXPECT_TRUE(mentions(last, final)) << path << ":\n" << result.err;
   }
 
   EXPECT_EQ(zt::ReadFile(dir_.File("out/side.txt")),

@@ -9,6 +9,7 @@
 
 #include "app/cluster_hooks.h"
 #include "app/console.h"
+#include "app/report.h"
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/seen_streams.h"
@@ -54,6 +55,7 @@ int RunParallelSearch(const CSearchControl& control) {
     }
     before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, control.firstSize));
   }
+  StartSolutionWriter();
 #pragma omp parallel
   {
     const int threadCount = omp_get_num_threads();
@@ -92,6 +94,7 @@ int RunParallelSearch(const CSearchControl& control) {
     }
     DestroyWorker(worker);
   }
+  StopSolutionWriter();
   if (allocationFailed.load()) {
     std::fprintf(stderr, "mpZorbel: not enough memory for the search workers of all threads\n");
     return 1;
@@ -137,7 +140,9 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
 #pragma omp barrier
   if (master && g_SizeBoundaryHook) g_SizeBoundaryHook(0);
   // The closing line of a job of several processes waits for all of them.
+  // and its files are written first: a script that waits for it may read them.
   if (master && !g_StopRequested.load() && (!g_ClusterHooks.closingLine || g_ClusterHooks.closingLine())) {
+    FlushSolutionFiles();
     TimeStamp(stamp);
     ConsoleLine("%s | Done!\n", stamp);
   }

@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/console.h"
 #include "core/files.h"
@@ -29,8 +34,8 @@ bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CPro
 
 namespace {
 
-// Levels whose existing file is still to be looked after; read and
-// changed only under the report lock.
+// Levels whose existing file is still to be looked after.
+std::mutex g_ExistingMutex;
 std::map<const CZorbelLevel*, CExistingFile> g_Existing;
 
 bool Exists(const std::string& path) {
@@ -41,6 +46,7 @@ bool Exists(const std::string& path) {
 // Moves the file at the level's Output to a free "<output>.prev" name before
 // the first replacement of this run, when it is worth keeping.
 void KeepExistingFile(const CZorbelLevel& level, std::int32_t score) {
+  std::lock_guard<std::mutex> lock(g_ExistingMutex);
   const auto found = g_Existing.find(&level);
   if (found == g_Existing.end()) return;
   const CExistingFile file = found->second;
@@ -48,22 +54,143 @@ void KeepExistingFile(const CZorbelLevel& level, std::int32_t score) {
   if (file.score <= score) return;
   std::string kept = level.outputPath + ".prev";
   for (int n = 2; Exists(kept); ++n) kept = level.outputPath + ".prev." + std::to_string(n);
+  // Messages come off a live status line.
+  if (g_ConsoleLineHook) g_ConsoleLineHook(true);
   if (std::rename(level.outputPath.c_str(), kept.c_str()) != 0) {
     std::fprintf(stderr, "mpZorbel: warning: cannot keep '%s' as '%s': %s\n", Printable(level.outputPath).c_str(),
                  Printable(kept).c_str(), std::strerror(errno));
-    return;
+  } else {
+    std::fprintf(stderr,
+                 "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
+                 "with score %d; --keep-better starts every level from its existing file\n",
+                 Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
   }
-  std::fprintf(stderr,
-               "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
-               "with score %d; --keep-better starts every level from its existing file\n",
-               Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
   std::fflush(stderr);
+  if (g_ConsoleLineHook) g_ConsoleLineHook(false);
 }
+
+// Keeps an earlier file worth keeping, then replaces the level's file; a
+// file that cannot be written leaves the program on standard error.
+void WriteLevelFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+  KeepExistingFile(level, score);
+  std::string error;
+  if (WriteSolutionFile(level, score, lines, &error)) return;
+  // The search goes on; the candidate is kept on the console instead.
+  if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
+  std::fprintf(stderr, "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
+               Printable(level.outputPath).c_str(), Printable(level.tag).c_str(), error.c_str(), score, lines.body,
+               lines.main);
+  std::fflush(stderr);
+  if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+}
+
+// Writes solution files on a thread of its own while a search runs. A file
+// is flushed to disk twice (the file, then its folder), which takes far
+// longer than finding the next improvement at small sizes: done under the
+// report lock, it held up every thread, and on one thread it was a sixth of
+// a short run. A level improved again before its file was written is
+// written once, with its newest program. Each program queued carries a
+// number; Flush returns once every one queued before it is in its file,
+// which is what a checkpoint must wait for before it counts those
+// candidates as done.
+class CSolutionWriter {
+ public:
+  void Start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) return;
+    running_ = true;
+    leave_ = false;
+    thread_ = std::thread([this] { Loop(); });
+  }
+
+  // Writes what is queued, then goes back to writing files at once.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!running_) return;
+      leave_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
+
+  // False when no writer runs: the caller writes the file itself.
+  bool Queue(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || leave_) return false;
+    CJob& job = pending_[&level];
+    if (job.oldest == 0) job.oldest = ++queued_;
+    job.score = score;
+    job.lines = lines;
+    wake_.notify_one();
+    return true;
+  }
+
+  void Flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t target = queued_;
+    written_.wait(lock, [&] { return OldestOpen() > target; });
+  }
+
+ private:
+  struct CJob {
+    std::uint64_t oldest = 0;  // the first program queued since the file was last taken
+    std::int32_t score = 0;
+    CProgramLines lines;
+  };
+
+  // The number of the oldest program not yet in its file, or the largest
+  // number when every one is.
+  std::uint64_t OldestOpen() const {
+    std::uint64_t oldest = writing_ ? writingOldest_ : std::numeric_limits<std::uint64_t>::max();
+    for (const auto& entry : pending_) oldest = std::min(oldest, entry.second.oldest);
+    return oldest;
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return leave_ || !pending_.empty(); });
+      if (pending_.empty()) break;  // leaving, with nothing left to write
+      auto first = pending_.begin();
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->second.oldest < first->second.oldest) first = it;
+      }
+      const CZorbelLevel* level = first->first;
+      const CJob job = first->second;
+      pending_.erase(first);
+      writing_ = true;
+      writingOldest_ = job.oldest;
+      lock.unlock();
+      WriteLevelFile(*level, job.score, job.lines);
+      lock.lock();
+      writing_ = false;
+      written_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, written_;
+  std::map<const CZorbelLevel*, CJob> pending_;
+  std::uint64_t queued_ = 0;
+  bool writing_ = false;
+  std::uint64_t writingOldest_ = 0;
+  bool running_ = false, leave_ = false;
+  std::thread thread_;
+};
+
+CSolutionWriter g_SolutionWriter;
 
 }  // namespace
 
+void StartSolutionWriter() { g_SolutionWriter.Start(); }
+void FlushSolutionFiles() { g_SolutionWriter.Flush(); }
+void StopSolutionWriter() { g_SolutionWriter.Stop(); }
+
 void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
-#pragma omp critical
+  std::lock_guard<std::mutex> lock(g_ExistingMutex);
   g_Existing[&level] = file;
 }
 
@@ -92,19 +219,12 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
       }
       CProgramLines lines;
       FormatProgramLines(program, &lines);
-      if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // the messages below may go to the same terminal
-      if (g_ImprovementHook) g_ImprovementHook(level, old, score, program, lines, ordinal, improved);
-      KeepExistingFile(level, score);
-      std::string error;
-      if (!WriteSolutionFile(level, score, lines, &error)) {
-        // The search goes on; the candidate is kept on the console instead.
-        std::fprintf(stderr,
-                     "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
-                     Printable(level.outputPath).c_str(), Printable(level.tag).c_str(), error.c_str(), score, lines.body,
-                     lines.main);
-        std::fflush(stderr);
+      if (g_ImprovementHook) {
+        if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // its messages may go to the same terminal
+        g_ImprovementHook(level, old, score, program, lines, ordinal, improved);
+        if (g_ConsoleLineHook) g_ConsoleLineHook(false);
       }
-      if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+      if (!g_SolutionWriter.Queue(level, score, lines)) WriteLevelFile(level, score, lines);
     }
   }
 }

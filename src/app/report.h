@@ -33,6 +33,17 @@ void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file);
 // process-wide lock.
 // The ordinal is the candidate's place in the sequence, for the record.
 void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal = 0);
+
+// While a search runs, solution files are written on a thread of their own,
+// so that no search thread waits for a disk: ReportResult queues the file,
+// and a level improved again before it is written is written once, with its
+// newest program. Without the writer, ReportResult writes the file itself.
+// Flush returns once every file queued before it is written, or has failed
+// with its message; Stop flushes, then ends the writer.
+void StartSolutionWriter();
+void FlushSolutionFiles();
+void StopSolutionWriter();
+
 // Called for every program that takes a level's file, under the report
 // lock, after its console line: the level, the previous and the new score,
 // the program and its two lines, the candidate ordinal, and whether it

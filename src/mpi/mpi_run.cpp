@@ -240,13 +240,15 @@ class CExchange {
           BannerOnce(size);
         } else if (tag == kTagProgress && bytes.size() == sizeof(std::int64_t)) {
           // Everything the sender sent before this has been taken: its
-          // improvements up to here are in the files.
+          // improvements up to here are in the files once these are written.
+          FlushSolutionFiles();
           Send(source, kTagConfirmed, bytes);
         } else if (tag == kTagFinished && !finished[static_cast<std::size_t>(source)]) {
           finished[static_cast<std::size_t>(source)] = true;
           ++finishedCount;
           // Its search has ended and every improvement of it is in: all of
-          // its progress is held here.
+          // its progress is held here once the files are written.
+          FlushSolutionFiles();
           const std::int64_t all = std::numeric_limits<std::int64_t>::max();
           const char* allBytes = reinterpret_cast<const char*>(&all);
           Send(source, kTagConfirmed, std::vector<char>(allBytes, allBytes + sizeof all));

@@ -243,6 +243,8 @@ class CCheckpointKeeper {
   bool Write(bool finished, bool complain) {
     CCheckpoint checkpoint = base_;
     checkpoint.done = Recorded();
+    // Their improvements may still be on their way to the files.
+    FlushSolutionFiles();
     checkpoint.size = SizeOfOrdinal(plan_, checkpoint.done + 1);
     checkpoint.finished = finished;
     checkpoint.seconds =
