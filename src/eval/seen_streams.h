@@ -30,8 +30,11 @@ class CSeenStreams {
  public:
   static constexpr int kWays = 4;
   // 16 MiB for one thread, and more for more threads, which keep more
-  // streams in flight: up to 64 MiB; never more than twice the candidates
-  // of the run, when they are known, have ways.
+  // streams in flight: up to 64 MiB; never twice as many ways as the run,
+  // when its candidates are known, has candidates. Only streams walked are
+  // recorded, fewer than a third of the candidates, so that loses almost
+  // none; and every page costs its first touch (a millisecond a megabyte
+  // where a virtual machine's host backs it too), a share of a short run.
   static constexpr std::uint64_t kBucketsPerThread = std::uint64_t{1} << 18;
   static constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 20;
   static constexpr std::uint64_t kMinBuckets = std::uint64_t{1} << 15;  // one huge page
@@ -49,7 +52,7 @@ class CSeenStreams {
     while (buckets < kMaxBuckets && buckets < kBucketsPerThread * static_cast<std::uint64_t>(threads)) {
       buckets *= 2;
     }
-    while (candidates > 0 && buckets > kMinBuckets && buckets * kWays / 2 >= 2 * candidates) buckets /= 2;
+    while (candidates > 0 && buckets > kMinBuckets && buckets * kWays / 2 >= candidates) buckets /= 2;
     if (buckets != buckets_) {
       Free();
       // Every lookup lands on a random line of a table far larger than the
