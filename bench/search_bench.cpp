@@ -9,8 +9,12 @@
 // path, one per step on the step-form path.
 //
 //   zorbel_bench [--set DIR] [--threads N] [--expect HEX] [CONFIG ...]
+//   zorbel_bench --machine [--threads N]
 //
 // CONFIG names DIR/CONFIG.cfg; without any, every .cfg of the set runs.
+// --machine measures what the machine allows a search whose candidates are
+// split in equal shares, as the search's are: every thread does the same
+// fixed arithmetic, and the slowest one bounds the parallel efficiency.
 #include <dirent.h>
 #include <fcntl.h>
 #include <omp.h>
@@ -140,6 +144,64 @@ std::vector<std::string> ConfigsOf(const std::string& setDir) {
   return names;
 }
 
+// Fixed work for one thread: a chain of multiplications in registers, or a
+// chase of dependent loads through a private buffer of the given size
+// (in the second-level cache, or far past the shared third), so that a
+// thread's time is what its core, its caches and the memory give it.
+double FixedWork(std::uint64_t seed, std::size_t bytes) {
+  std::vector<std::uint32_t> next;
+  if (bytes > 0) {
+    // One random cycle through all slots: every load waits for the one before.
+    const std::size_t slots = bytes / sizeof(std::uint32_t);
+    std::vector<std::uint32_t> order(slots);
+    for (std::size_t i = 0; i < slots; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::uint64_t state = seed * 2654435761u + 1;
+    for (std::size_t i = slots - 1; i > 0; --i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      std::swap(order[i], order[(state >> 33) % (i + 1)]);
+    }
+    next.resize(slots);
+    for (std::size_t i = 0; i < slots; ++i) next[order[i]] = order[(i + 1) % slots];
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t x = seed;
+  if (bytes == 0) {
+    for (long i = 0; i < 400000000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+  } else {
+    std::uint32_t at = 0;
+    const long loads = bytes <= (std::size_t{1} << 20) ? 100000000 : 10000000;
+    for (long i = 0; i < loads; ++i) at = next[at];
+    x = at;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  volatile std::uint64_t sink = x;  // keeps the loop
+  (void)sink;
+  return seconds;
+}
+
+int MeasureMachine(int threads) {
+  const struct {
+    const char* what;
+    std::size_t bytes;
+  } kinds[] = {{"arithmetic", 0}, {"loads in 256 KiB", std::size_t{256} << 10}, {"loads in 32 MiB", std::size_t{32} << 20}};
+  std::printf("%-18s %8s %9s %9s %9s %11s\n", "equal work", "alone", "fastest", "median", "slowest", "efficiency");
+  for (const auto& kind : kinds) {
+    const double alone = FixedWork(1, kind.bytes);
+    std::vector<double> times(static_cast<std::size_t>(threads));
+#pragma omp parallel num_threads(threads)
+    {
+      const int t = omp_get_thread_num();
+      times[static_cast<std::size_t>(t)] = FixedWork(static_cast<std::uint64_t>(t) + 1, kind.bytes);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-18s %7.3fs %8.3fs %8.3fs %8.3fs %10.0f%%\n", kind.what, alone, times.front(),
+                times[times.size() / 2], times.back(), 100.0 * alone / times.back());
+  }
+  std::printf("(%d threads at once; efficiency: alone against the slowest, the most a split in equal shares reaches)\n",
+              threads);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,9 +209,12 @@ int main(int argc, char** argv) {
   std::string expected;
   int threads = 0;
   std::vector<std::string> names;
+  bool machine = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--set" && i + 1 < argc) {
+    if (arg == "--machine") {
+      machine = true;
+    } else if (arg == "--set" && i + 1 < argc) {
       setDir = argv[++i];
     } else if (arg == "--threads" && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
@@ -158,10 +223,13 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-') {
       names.push_back(arg);
     } else {
-      std::fprintf(stderr, "usage: zorbel_bench [--set DIR] [--threads N] [--expect HEX] [CONFIG ...]\n");
+      std::fprintf(stderr,
+                   "usage: zorbel_bench [--set DIR] [--threads N] [--expect HEX] [CONFIG ...]\n"
+                   "       zorbel_bench --machine [--threads N]\n");
       return 2;
     }
   }
+  if (machine) return MeasureMachine(threads > 0 ? threads : omp_get_max_threads());
   if (threads > 0) omp_set_num_threads(threads);
   if (names.empty()) names = ConfigsOf(setDir);
   const int shownThreads = threads > 0 ? threads : omp_get_max_threads();
