@@ -117,11 +117,14 @@ class CSolutionWriter {
   }
 
   // False when no writer runs: the caller writes the file itself.
-  bool Queue(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+  bool Queue(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines, std::int64_t ordinal) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!running_ || leave_) return false;
     CJob& job = pending_[&level];
-    if (job.oldest == 0) job.oldest = ++queued_;
+    if (job.oldest == 0) {
+      job.oldest = ++queued_;
+      job.firstOrdinal = ordinal;
+    }
     job.score = score;
     job.lines = lines;
     wake_.notify_one();
@@ -137,6 +140,7 @@ class CSolutionWriter {
  private:
   struct CJob {
     std::uint64_t oldest = 0;  // the first program queued since the file was last taken
+    std::int64_t firstOrdinal = 0;  // and its candidate ordinal
     std::int32_t score = 0;
     CProgramLines lines;
   };
@@ -164,6 +168,7 @@ class CSolutionWriter {
       writing_ = true;
       writingOldest_ = job.oldest;
       lock.unlock();
+      if (g_SolutionFileHook) g_SolutionFileHook(*level, job.firstOrdinal);
       WriteLevelFile(*level, job.score, job.lines);
       lock.lock();
       writing_ = false;
@@ -184,6 +189,8 @@ class CSolutionWriter {
 CSolutionWriter g_SolutionWriter;
 
 }  // namespace
+
+void (*g_SolutionFileHook)(const CZorbelLevel& level, std::int64_t firstOrdinal) = nullptr;
 
 void StartSolutionWriter() { g_SolutionWriter.Start(); }
 void FlushSolutionFiles() { g_SolutionWriter.Flush(); }
@@ -224,7 +231,7 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
         g_ImprovementHook(level, old, score, program, lines, ordinal, improved);
         if (g_ConsoleLineHook) g_ConsoleLineHook(false);
       }
-      if (!g_SolutionWriter.Queue(level, score, lines)) WriteLevelFile(level, score, lines);
+      if (!g_SolutionWriter.Queue(level, score, lines, ordinal)) WriteLevelFile(level, score, lines);
     }
   }
 }

@@ -43,6 +43,11 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
 void StartSolutionWriter();
 void FlushSolutionFiles();
 void StopSolutionWriter();
+// Called on the writer's thread before it writes a queued file, with the
+// candidate ordinal of the first program queued for that file since it was
+// last written; null: nothing is called. Lets a test hold the writer back
+// and see what a checkpoint counts as done meanwhile.
+extern void (*g_SolutionFileHook)(const CZorbelLevel& level, std::int64_t firstOrdinal);
 
 // Called for every program that takes a level's file, under the report
 // lock, after its console line: the level, the previous and the new score,
