@@ -3,7 +3,8 @@
 // file: a kill at that moment would lose the program, since the resumed run
 // starts after it. Here the writer is held back on every file while
 // checkpoints come every 10 ms, and each time it is about to write, the
-// checkpoint on disk must count the program's candidate as not done.
+// checkpoint on disk must count the program's candidate as not done; nor may
+// "Done!" come before the last file, for a script that reads them then.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/console.h"
 #include "app/report.h"
 #include "level/zorbel_level.h"
 #include "run/options.h"
@@ -36,44 +38,67 @@ std::int64_t CheckpointDone() {
 std::atomic<int> g_Writes{0};
 std::atomic<int> g_Early{0};  // files whose program a checkpoint already counted as done
 std::string g_FirstEarly;
+std::atomic<int> g_ConsoleLines{0};
+std::atomic<int> g_LinesBeforeLastWrite{0};
+
+void CountConsoleLine(bool before) {
+  if (before) ++g_ConsoleLines;
+}
 
 void HoldBackAndCheck(const CZorbelLevel& level, std::int64_t firstOrdinal) {
+  g_LinesBeforeLastWrite = g_ConsoleLines.load();
   const std::int64_t done = CheckpointDone();
   if (done >= firstOrdinal && g_Early++ == 0) {
     g_FirstEarly = level.tag + ": candidate " + std::to_string(firstOrdinal) + ", checkpoint done " +
                    std::to_string(done);
   }
   ++g_Writes;
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-TEST(SolutionWriterTest, ACheckpointNeverCountsACandidateWhoseProgramIsNotInItsFile) {
-  zt::ResetGlobals();
-  zt::CTempDir dir;
-  zt::WriteExampleRun(dir.path(), 12);
+// RunCommand in dir with the words after the program's name; its status.
+int RunIn(const std::string& dir, std::vector<std::string> words, std::string* out) {
   char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-
-  std::vector<std::string> words = {"mpZorbel", "--checkpoint-every", "0.01", "--threads", "2", "--progress",
-                                    "never", "--quiet"};
+  if (!getcwd(previous, sizeof previous) || chdir(dir.c_str()) != 0) return -1;
+  words.insert(words.begin(), "mpZorbel");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   CRunOptions options;
-  ASSERT_LT(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options), 0);
+  int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
+  if (status < 0) {
+    zt::ResetGlobals();
+    testing::internal::CaptureStdout();
+    status = RunCommand(options);
+    *out = testing::internal::GetCapturedStdout();
+    zt::ResetGlobals();
+  }
+  return chdir(previous) == 0 ? status : -1;
+}
+
+TEST(SolutionWriterTest, ACheckpointNeverCountsACandidateWhoseProgramIsNotInItsFile) {
+  zt::CTempDir reference, dir;
+  zt::WriteExampleRun(reference.path(), 12);
+  zt::WriteExampleRun(dir.path(), 12);
+  std::string out;
+  ASSERT_EQ(RunIn(reference.path(), {"--threads", "1"}, &out), 0);
+
   g_SolutionFileHook = HoldBackAndCheck;
-  testing::internal::CaptureStdout();
-  const int status = RunCommand(options);
-  const std::string out = testing::internal::GetCapturedStdout();
+  g_ConsoleLineHook = CountConsoleLine;
+  const int status =
+      RunIn(dir.path(), {"--checkpoint-every", "0.01", "--threads", "2", "--progress", "never", "--quiet"}, &out);
   g_SolutionFileHook = nullptr;
+  g_ConsoleLineHook = nullptr;
 
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("Done!"), std::string::npos);
-  EXPECT_GT(g_Writes.load(), 5);  // enough files held back for checkpoints to come between them
+  // Every level's file was held back (a tenth of a second each, checkpoints
+  // coming all the while), and each ends as that of a run never held back.
+  EXPECT_GE(g_Writes.load(), 6);
+  zt::ExpectSameSolutionFiles(dir.path(), reference.path());
   EXPECT_EQ(g_Early.load(), 0) << g_FirstEarly;
-  EXPECT_NE(zt::ReadFile("mpZorbel.checkpoint").find("finished 1"), std::string::npos);
-  ASSERT_EQ(chdir(previous), 0);
-  zt::ResetGlobals();
+  // The last console line, "Done!", comes once every file is written.
+  EXPECT_LT(g_LinesBeforeLastWrite.load(), g_ConsoleLines.load());
+  EXPECT_NE(zt::ReadFile(dir.File("mpZorbel.checkpoint")).find("finished 1"), std::string::npos);
 }
 
 }  // namespace
