@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -14,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -201,6 +204,32 @@ TEST_F(ReportResultTest, QueuedFilesHoldTheNewestProgramOnceFlushed) {
   // Without the writer, the report writes the file itself.
   ReportResult(*level_, 1000, program_, 1000);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 5), "1000\n");
+}
+
+// A writer that is stopping still writes its last files: a newer program
+// reported meanwhile must not be written at once and then be overtaken by
+// the older one the writer holds.
+std::atomic<bool> g_WriterHeld{false};
+void HoldWriter(const CZorbelLevel&, std::int64_t) {
+  g_WriterHeld = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(ReportResultTest, AFileReportedWhileTheWriterStopsIsNotOvertakenByAnOlderOne) {
+  g_SolutionFileHook = HoldWriter;
+  StartSolutionWriter();
+  testing::internal::CaptureStdout();
+  program_ = zt::Program("X", "Xs");
+  ReportResult(*level_, 100, program_, 1);
+  while (!g_WriterHeld) std::this_thread::yield();  // the writer has taken score 100
+  std::thread stopping(StopSolutionWriter);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stop waits for the writer
+  program_ = zt::Program("sX", "Xl", "l", "r");
+  ReportResult(*level_, 900, program_, 2);
+  stopping.join();
+  testing::internal::GetCapturedStdout();
+  g_SolutionFileHook = nullptr;
+  EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 4), "900\n");
 }
 
 TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {

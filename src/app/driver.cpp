@@ -139,8 +139,8 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
   // A stop during the last size: the run is not done.
 #pragma omp barrier
   if (master && g_SizeBoundaryHook) g_SizeBoundaryHook(0);
-  // The closing line of a job of several processes waits for all of them.
-  // and its files are written first: a script that waits for it may read them.
+  // The closing line of a job of several processes waits for all of them,
+  // and for the files: a script that waits for it may read them.
   if (master && !g_StopRequested.load() && (!g_ClusterHooks.closingLine || g_ClusterHooks.closingLine())) {
     FlushSolutionFiles();
     TimeStamp(stamp);

@@ -100,6 +100,7 @@ class CSolutionWriter {
     if (running_) return;
     running_ = true;
     leave_ = false;
+    exited_ = false;
     thread_ = std::thread([this] { Loop(); });
   }
 
@@ -116,10 +117,13 @@ class CSolutionWriter {
     running_ = false;
   }
 
-  // False when no writer runs: the caller writes the file itself.
+  // False when no writer runs: the caller writes the file itself. A writer
+  // that is stopping still takes files until it has written its last one,
+  // so that a file written at once never meets, nor is overtaken by, an
+  // older program of the same level still in the writer's hands.
   bool Queue(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines, std::int64_t ordinal) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || leave_) return false;
+    if (!running_ || exited_) return false;
     CJob& job = pending_[&level];
     if (job.oldest == 0) {
       job.oldest = ++queued_;
@@ -157,7 +161,10 @@ class CSolutionWriter {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return leave_ || !pending_.empty(); });
-      if (pending_.empty()) break;  // leaving, with nothing left to write
+      if (pending_.empty()) {  // leaving, with nothing left to write
+        exited_ = true;
+        break;
+      }
       auto first = pending_.begin();
       for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->second.oldest < first->second.oldest) first = it;
@@ -182,7 +189,7 @@ class CSolutionWriter {
   std::uint64_t queued_ = 0;
   bool writing_ = false;
   std::uint64_t writingOldest_ = 0;
-  bool running_ = false, leave_ = false;
+  bool running_ = false, leave_ = false, exited_ = false;
   std::thread thread_;
 };
 
