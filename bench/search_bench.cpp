@@ -14,7 +14,8 @@
 // CONFIG names DIR/CONFIG.cfg; without any, every .cfg of the set runs.
 // --machine measures what the machine allows a search whose candidates are
 // split in equal shares, as the search's are: every thread does the same
-// fixed arithmetic, and the slowest one bounds the parallel efficiency.
+// fixed work (arithmetic, then loads in a private buffer in and far past
+// the caches), and the slowest one bounds the parallel efficiency.
 #include <dirent.h>
 #include <fcntl.h>
 #include <omp.h>

@@ -97,10 +97,9 @@ class CSolutionWriter {
  public:
   void Start() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) return;
-    running_ = true;
+    if (thread_.joinable()) return;
+    taking_ = true;
     leave_ = false;
-    exited_ = false;
     thread_ = std::thread([this] { Loop(); });
   }
 
@@ -108,13 +107,11 @@ class CSolutionWriter {
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!running_) return;
+      if (!thread_.joinable()) return;
       leave_ = true;
     }
     wake_.notify_all();
     thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
   }
 
   // False when no writer runs: the caller writes the file itself. A writer
@@ -123,7 +120,7 @@ class CSolutionWriter {
   // older program of the same level still in the writer's hands.
   bool Queue(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines, std::int64_t ordinal) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || exited_) return false;
+    if (!taking_) return false;
     CJob& job = pending_[&level];
     if (job.oldest == 0) {
       job.oldest = ++queued_;
@@ -152,7 +149,7 @@ class CSolutionWriter {
   // The number of the oldest program not yet in its file, or the largest
   // number when every one is.
   std::uint64_t OldestOpen() const {
-    std::uint64_t oldest = writing_ ? writingOldest_ : std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t oldest = writingOldest_ ? writingOldest_ : std::numeric_limits<std::uint64_t>::max();
     for (const auto& entry : pending_) oldest = std::min(oldest, entry.second.oldest);
     return oldest;
   }
@@ -162,23 +159,21 @@ class CSolutionWriter {
     for (;;) {
       wake_.wait(lock, [&] { return leave_ || !pending_.empty(); });
       if (pending_.empty()) {  // leaving, with nothing left to write
-        exited_ = true;
+        taking_ = false;
         break;
       }
-      auto first = pending_.begin();
-      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (it->second.oldest < first->second.oldest) first = it;
-      }
+      const auto first = std::min_element(pending_.begin(), pending_.end(), [](const auto& x, const auto& y) {
+        return x.second.oldest < y.second.oldest;
+      });
       const CZorbelLevel* level = first->first;
       const CJob job = first->second;
       pending_.erase(first);
-      writing_ = true;
       writingOldest_ = job.oldest;
       lock.unlock();
       if (g_SolutionFileHook) g_SolutionFileHook(*level, job.firstOrdinal);
       WriteLevelFile(*level, job.score, job.lines);
       lock.lock();
-      writing_ = false;
+      writingOldest_ = 0;
       written_.notify_all();
     }
   }
@@ -186,10 +181,10 @@ class CSolutionWriter {
   std::mutex mutex_;
   std::condition_variable wake_, written_;
   std::map<const CZorbelLevel*, CJob> pending_;
-  std::uint64_t queued_ = 0;
-  bool writing_ = false;
-  std::uint64_t writingOldest_ = 0;
-  bool running_ = false, leave_ = false, exited_ = false;
+  std::uint64_t queued_ = 0;         // programs numbered from 1
+  std::uint64_t writingOldest_ = 0;  // of the file being written; 0: none is
+  bool taking_ = false;              // a writer runs and takes files
+  bool leave_ = false;               // it is asked to stop once all are written
   std::thread thread_;
 };
 
