@@ -15,76 +15,101 @@ namespace {
 constexpr std::int32_t kRunLength[4] = {0, 1, 2, 1};
 // Rotation of a turn code: l is three right turns.
 constexpr std::uint8_t kTurnRotation[2] = {3, 1};
+// What an argument without steps points at: every append reads 16 bytes.
+constexpr std::uint8_t kNoSteps[16] = {};
 
-// Both sides carry kStepSlack bytes behind their end.
-inline void CopyBlocks(std::uint8_t* dst, const std::uint8_t* src, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; i += 16) std::memcpy(dst + i, src + i, 16);
-}
+// A step string being built, kept in locals by its builder: the byte stores
+// into the buffer may alias any memory, so counters kept in the worker would
+// be reloaded and stored around every one of them. 'commands' counts all
+// commands but those of the trailing turns, which a later append may still
+// merge: the string's length is commands + kRunLength[trail].
+struct CBuilder {
+  std::uint8_t* out;  // where the next step goes
+  std::int32_t commands;
+  unsigned trail;
+};
 
-// dst = normalised dst followed by (rotations, steps, trail) of the given length.
-inline void AppendSteps(CStepString* dst, const std::uint8_t* rotations, std::int32_t steps,
-                        std::int32_t length, std::uint8_t trail) {
-  const int lead = steps ? rotations[0] : trail;
-  const int joined = (dst->trail + lead) & 3;
-  dst->length += length - kRunLength[dst->trail] - kRunLength[lead] + kRunLength[joined];
-  if (steps == 0) {
-    dst->trail = static_cast<std::uint8_t>(joined);
-    return;
+// Appends a block after turns of rotation 'pre'. Both sides carry
+// kStepSlack bytes behind their end, so the first 16 rotations move as one
+// block whatever the block's length, even when it has no step.
+inline void Append(CBuilder* s, unsigned pre, const CBlock& block) {
+  const unsigned joined = (s->trail + pre + block.lead) & 3;
+  std::memcpy(s->out, block.rotations, 16);
+  for (std::int32_t i = 16; i < block.steps; i += 16) std::memcpy(s->out + i, block.rotations + i, 16);
+  s->out[0] = static_cast<std::uint8_t>(joined);
+  s->out += block.steps;
+  if (block.steps) {
+    s->commands += block.inner + kRunLength[joined];
+    s->trail = block.trail;
+  } else {
+    s->trail = joined;
   }
-  std::uint8_t* out = dst->rotations + dst->steps;
-  CopyBlocks(out, rotations, steps);
-  out[0] = static_cast<std::uint8_t>(joined);
-  dst->steps += steps;
-  dst->trail = trail;
 }
 
-inline void ResetSteps(CStepString* s) {
-  s->steps = 0;
-  s->length = 0;
-  s->trail = 0;
+// A part with X replaced by the argument, appended.
+inline void AppendPart(CBuilder* s, const CCompiledPart& part, const CBlock& argument) {
+  for (std::int32_t i = 0; i < part.count; ++i) {
+    const CPartAppend& append = part.appends[i];
+    Append(s, append.pre, append.argument ? argument : append.literal);
+  }
+  s->trail = (s->trail + part.post) & 3;
 }
 
-// Splits a part at its parameter codes into literals in step form.
-std::int32_t CompileLiterals(const std::uint8_t* part, std::int32_t length, CLiteral* literals,
-                             std::uint8_t* steps, std::int32_t* used) {
-  std::int32_t count = 0;
-  CLiteral current{*used, 0, 0, 0};
-  int rotation = 0;
-  for (std::int32_t i = 0; i <= length; ++i) {
-    const std::uint8_t code = i < length ? part[i] : std::uint8_t{kCmdParam};
+inline std::int32_t LengthOf(const CBuilder& s) { return s.commands + kRunLength[s.trail]; }
+
+// The block a builder started at 'base' holds.
+inline CBlock BlockOf(const std::uint8_t* base, const CBuilder& s) {
+  CBlock block;
+  block.rotations = base;
+  block.steps = static_cast<std::int32_t>(s.out - base);
+  block.lead = static_cast<std::uint8_t>(block.steps ? base[0] : s.trail);
+  block.inner = block.steps ? s.commands - kRunLength[block.lead] : 0;
+  block.trail = static_cast<std::uint8_t>(s.trail);
+  return block;
+}
+
+// Splits a part at its parameter codes into its appends; returns the part's
+// steps.
+std::int32_t CompilePart(const std::uint8_t* codes, std::int32_t length, CCompiledPart* part) {
+  part->count = 0;
+  std::int32_t used = 0;
+  unsigned pending = 0;   // rotation of the turn-only runs not yet given to an append
+  unsigned rotation = 0;  // of the turns since the last step or parameter
+  CBlock literal{part->steps, 0, 0, 0, 0};
+  auto closeLiteral = [&]() {
+    if (literal.steps == 0) {
+      pending = (pending + rotation) & 3;
+    } else {
+      literal.trail = static_cast<std::uint8_t>(rotation);
+      part->appends[part->count++] = CPartAppend{literal, false, static_cast<std::uint8_t>(pending)};
+      pending = 0;
+    }
+    rotation = 0;
+    literal = CBlock{part->steps + used, 0, 0, 0, 0};
+  };
+  for (std::int32_t i = 0; i < length; ++i) {
+    const std::uint8_t code = codes[i];
     if (code == kCmdParam) {
-      current.trail = static_cast<std::uint8_t>(rotation);
-      current.length += kRunLength[rotation];
-      literals[count++] = current;
-      current = CLiteral{*used, 0, 0, 0};
-      rotation = 0;
+      closeLiteral();
+      part->appends[part->count++] = CPartAppend{CBlock{}, true, static_cast<std::uint8_t>(pending)};
+      pending = 0;
     } else if (code == kCmdStep) {
-      steps[(*used)++] = static_cast<std::uint8_t>(rotation);
-      current.length += 1 + kRunLength[rotation];
-      ++current.steps;
+      part->steps[used++] = static_cast<std::uint8_t>(rotation);
+      if (literal.steps == 0) {
+        literal.lead = static_cast<std::uint8_t>(rotation);
+      } else {
+        literal.inner += kRunLength[rotation];
+      }
+      ++literal.steps;
+      ++literal.inner;
       rotation = 0;
     } else {
       rotation = (rotation + kTurnRotation[code]) & 3;
     }
   }
-  return count;
-}
-
-// dst (normalised) followed by literal 0, arg, literal 1, arg, ..., last literal.
-// Works on a local copy of dst's counters: the byte stores into the buffers
-// may alias any memory, so counters kept in the worker would be reloaded and
-// stored around every one of them.
-inline void AppendSubstituted(CStepString* dst, const CLiteral* literals, std::int32_t count,
-                              const std::uint8_t* literalSteps, const CStepString& arg) {
-  CStepString out = *dst;
-  const CStepString in = arg;
-  for (std::int32_t j = 0;; ++j) {
-    const CLiteral& literal = literals[j];
-    AppendSteps(&out, literalSteps + literal.first, literal.steps, literal.length, literal.trail);
-    if (j + 1 == count) break;
-    AppendSteps(&out, in.rotations, in.steps, in.length, in.trail);
-  }
-  *dst = out;
+  closeLiteral();
+  part->post = static_cast<std::uint8_t>(pending);
+  return used;
 }
 
 // Neither B nor C holds a step, so every argument is a run of turns and acts
@@ -94,57 +119,56 @@ inline void AppendSubstituted(CStepString* dst, const CLiteral* literals, std::i
 // so from piece 3 on every four pieces append the same rotations and grow
 // the stream by the same length: those are copied block-wise, up to the last
 // block after which no piece can have reached MaximumDepth.
-void ExpandTurnArguments(CExpander* e, int rotation) {
+void ExpandTurnArguments(CExpander* e, CBuilder* stream, int rotation) {
   const std::int32_t depth = g_Settings.maximumDepth;
-  CStepString* stream = &e->stream;
-  int bRotation = 0;
-  for (std::int32_t j = 0; j < e->literalCountB; ++j) bRotation += e->literalsB[j].trail;
-  const int xInB = e->literalCountB - 1;
+  std::int32_t xInB = 0;
+  for (std::int32_t j = 0; j < e->partB.count; ++j) xInB += e->partB.appends[j].argument;
+  // B without steps is its pre rotations and its post; with X = 0 that is b.
+  int bRotation = e->partB.post;
+  for (std::int32_t j = 0; j < e->partB.count; ++j) bRotation += e->partB.appends[j].pre;
   unsigned built = 0;
+  std::uint8_t* const start = stream->out;
   std::int32_t stepsAfter[7];
   std::int32_t lengthAfter[7];
   for (int k = 0;; ++k) {
-    CStepString& piece = e->turnPieces[rotation];
+    CBlock& piece = e->turnPieces[rotation];
     if (!(built & (1u << rotation))) {
-      piece.rotations = e->turnPieceSteps[rotation];
-      ResetSteps(&piece);
-      const CStepString arg{nullptr, 0, kRunLength[rotation], static_cast<std::uint8_t>(rotation)};
-      AppendSubstituted(&piece, e->literalsA, e->literalCountA, e->literalStepsA, arg);
+      CBuilder builder{e->turnPieceSteps[rotation], 0, 0};
+      const CBlock argument{kNoSteps, 0, 0, static_cast<std::uint8_t>(rotation), static_cast<std::uint8_t>(rotation)};
+      AppendPart(&builder, e->partA, argument);
+      piece = BlockOf(e->turnPieceSteps[rotation], builder);
       built |= 1u << rotation;
     }
-    AppendSteps(stream, piece.rotations, piece.steps, piece.length, piece.trail);
-    if (stream->length >= depth) return;
+    Append(stream, 0, piece);
+    if (LengthOf(*stream) >= depth) return;
     if (k < 7) {
-      stepsAfter[k] = stream->steps;
-      lengthAfter[k] = stream->length;
+      stepsAfter[k] = static_cast<std::int32_t>(stream->out - start);
+      lengthAfter[k] = LengthOf(*stream);
     }
     if (k == 6) {
-      // Pieces 3 to 6 form the block; A holds a step, so each piece adds one.
+      // Pieces 3 to 6 form the block; A holds a step, so each piece adds
+      // one, and the turns after piece 6 are those after piece 2.
       const std::int32_t blockSteps = stepsAfter[6] - stepsAfter[2];
       const std::int32_t blockLength = lengthAfter[6] - lengthAfter[2];
       std::int32_t peak = 0;  // a join may shorten the stream, so the peak inside the block counts
       for (int i = 3; i <= 6; ++i) peak = std::max(peak, lengthAfter[i] - lengthAfter[2]);
-      const std::int32_t room = depth - 1 - stream->length - peak;
+      const std::int32_t room = depth - 1 - LengthOf(*stream) - peak;
       if (room >= 0) {
         const std::int32_t blocks = room / blockLength + 1;
-        std::uint8_t* base = stream->rotations + stepsAfter[2];
+        std::uint8_t* from = start + stepsAfter[2];
         const std::int32_t total = blockSteps * (blocks + 1);
         for (std::int32_t have = blockSteps; have < total;) {
           const std::int32_t copy = std::min(have, total - have);
-          std::memcpy(base + have, base, static_cast<std::size_t>(copy));
+          std::memcpy(from + have, from, static_cast<std::size_t>(copy));
           have += copy;
         }
-        stream->steps += blocks * blockSteps;
-        stream->length += blocks * blockLength;
+        stream->out += blocks * blockSteps;
+        stream->commands += blocks * blockLength;
       }
     }
     rotation = (bRotation + xInB * rotation) & 3;
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Compiles B and puts C in as argument 0 when the cached ones belong to
 // another B or C.
@@ -158,70 +182,73 @@ void PrepareArguments(CExpander* e, const CProgram& p) {
   std::memcpy(e->cachedC, p.c, static_cast<std::size_t>(p.lengthC));
   e->cachedLengthB = p.lengthB;
   e->cachedLengthC = p.lengthC;
-  std::int32_t stepsOfB = 0;
-  e->literalCountB = CompileLiterals(p.b, p.lengthB, e->literalsB, e->literalStepsB, &stepsOfB);
-  // C has no parameter code: it compiles to one literal, straight into argument 0.
-  CLiteral c;
-  std::int32_t stepsOfC = 0;
-  CompileLiterals(p.c, p.lengthC, &c, e->argumentSteps, &stepsOfC);
-  e->arguments[0] = CStepString{e->argumentSteps, c.steps, c.length, c.trail};
+  const std::int32_t stepsOfB = CompilePart(p.b, p.lengthB, &e->partB);
+  // C has no parameter code: argument 0, straight into the argument buffer.
+  CBuilder builder{e->argumentSteps, 0, 0};
+  unsigned rotation = 0;
+  for (std::int32_t i = 0; i < p.lengthC; ++i) {
+    if (p.c[i] == kCmdStep) {
+      *builder.out++ = static_cast<std::uint8_t>(rotation);
+      builder.commands += 1 + kRunLength[rotation];
+      rotation = 0;
+    } else {
+      rotation = (rotation + kTurnRotation[p.c[i]]) & 3;
+    }
+  }
+  builder.trail = rotation;
+  e->arguments[0] = BlockOf(e->argumentSteps, builder);
   e->cachedArguments = 1;
-  e->cachedSteps = c.steps;
-  e->cachedTurnsOnly = c.steps == 0 && stepsOfB == 0;
+  e->cachedSteps = e->arguments[0].steps;
+  e->cachedTurnsOnly = e->arguments[0].steps == 0 && stepsOfB == 0;
 }
 
 // Argument k, the one after 'previous' (argument k - 1): from the cache, or
 // built, into the cache while it has room and into the two spare buffers after.
-const CStepString& ArgumentAfter(CExpander* e, std::int32_t k, const CStepString& previous) {
+const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous) {
   if (k < e->cachedArguments) return e->arguments[k];
-  CStepString* next;
-  if (k < kCachedArguments) {
-    next = &e->arguments[k];
-    next->rotations = e->argumentSteps + e->cachedSteps;
-  } else {
-    next = (k & 1) ? &e->spareArg1 : &e->spareArg2;
-  }
-  next->steps = 0;
-  next->length = 0;
-  next->trail = 0;
-  AppendSubstituted(next, e->literalsB, e->literalCountB, e->literalStepsB, previous);
-  if (k < kCachedArguments) {
+  const bool cached = k < kCachedArguments;
+  std::uint8_t* base = cached ? e->argumentSteps + e->cachedSteps : e->spareSteps[k & 1];
+  CBuilder builder{base, 0, 0};
+  AppendPart(&builder, e->partB, previous);
+  CBlock& next = cached ? e->arguments[k] : e->spareArguments[k & 1];
+  next = BlockOf(base, builder);
+  if (cached) {
     e->cachedArguments = k + 1;
-    e->cachedSteps += next->steps;
+    e->cachedSteps += next.steps;
   }
-  return *next;
+  return next;
 }
 
 }  // namespace
 
 void ExpandSteps(CExpander* e, const CProgram& p) {
   const std::int32_t depth = g_Settings.maximumDepth;
-  std::int32_t used = 0;
-  e->literalCountA = CompileLiterals(p.a, p.lengthA, e->literalsA, e->literalStepsA, &used);
+  CompilePart(p.a, p.lengthA, &e->partA);
   PrepareArguments(e, p);
 
-  CStepString* stream = &e->stream;
-  ResetSteps(stream);
+  CBuilder stream{e->stream.rotations, 0, 0};
   if (p.lengthD) {
     const std::uint8_t d = p.d[0];
-    stream->length = 1;
     if (d == kCmdStep) {
-      stream->rotations[0] = 0;
-      stream->steps = 1;
+      *stream.out++ = 0;
+      stream.commands = 1;
     } else {
-      stream->trail = kTurnRotation[d];
+      stream.trail = kTurnRotation[d];
     }
   }
   if (e->cachedTurnsOnly) {
-    ExpandTurnArguments(e, e->arguments[0].trail);
-    return;
+    ExpandTurnArguments(e, &stream, e->arguments[0].trail);
+  } else {
+    const CBlock* argument = &e->arguments[0];
+    for (std::int32_t k = 0;; ++k) {
+      if (k > 0) argument = &ArgumentAfter(e, k, *argument);
+      AppendPart(&stream, e->partA, *argument);
+      if (LengthOf(stream) >= depth) break;
+    }
   }
-  const CStepString* argument = &e->arguments[0];
-  for (std::int32_t k = 0;; ++k) {
-    if (k > 0) argument = &ArgumentAfter(e, k, *argument);
-    AppendSubstituted(stream, e->literalsA, e->literalCountA, e->literalStepsA, *argument);
-    if (stream->length >= depth) return;
-  }
+  e->stream.steps = static_cast<std::int32_t>(stream.out - e->stream.rotations);
+  e->stream.length = LengthOf(stream);
+  e->stream.trail = static_cast<std::uint8_t>(stream.trail);
 }
 
 std::uint8_t* AllocateStepStream(const CSettings& settings) {
@@ -234,19 +261,19 @@ bool AllocateExpander(CExpander* e, const CSettings& settings) {
   const std::size_t stream = static_cast<std::size_t>(capacity.stream);
   const std::size_t argument = static_cast<std::size_t>(capacity.argument);
   e->stream.rotations = AllocateLines<std::uint8_t>(stream + kStepSlack);
-  e->spareArg1.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
-  e->spareArg2.rotations = AllocateLines<std::uint8_t>(argument + kStepSlack);
+  e->spareSteps[0] = AllocateLines<std::uint8_t>(argument + kStepSlack);
+  e->spareSteps[1] = AllocateLines<std::uint8_t>(argument + kStepSlack);
   // All cached arguments of one B and C fit: those before the last piece
   // lie inside a stream shorter than MaximumDepth, the last one is an argument.
   e->argumentSteps = AllocateLines<std::uint8_t>(stream + argument + kStepSlack);
   e->cachedLengthB = -1;
-  return e->stream.rotations && e->spareArg1.rotations && e->spareArg2.rotations && e->argumentSteps;
+  return e->stream.rotations && e->spareSteps[0] && e->spareSteps[1] && e->argumentSteps;
 }
 
 void FreeExpander(CExpander* e) {
   std::free(e->stream.rotations);
-  std::free(e->spareArg1.rotations);
-  std::free(e->spareArg2.rotations);
+  std::free(e->spareSteps[0]);
+  std::free(e->spareSteps[1]);
   std::free(e->argumentSteps);
-  e->stream.rotations = e->spareArg1.rotations = e->spareArg2.rotations = e->argumentSteps = nullptr;
+  e->stream.rotations = e->spareSteps[0] = e->spareSteps[1] = e->argumentSteps = nullptr;
 }

@@ -22,36 +22,52 @@ struct CStepString {
   std::uint8_t trail;       // rotation of the turns after the last step
 };
 
-// A literal run of a part between two parameter codes, in step form: its
-// rotations before each step live in the part's literal step buffer from
-// 'first' on.
-struct CLiteral {
-  std::int32_t first;   // index of its first rotation in the part's literal steps
-  std::int32_t steps;   // number of steps
-  std::int32_t length;  // length in commands
-  std::uint8_t trail;   // rotation of the turns after its last step
-};
-
 // Bytes of slack behind every step buffer, so that copies and hashes may move
 // whole 16-byte blocks past the end.
 constexpr int kStepSlack = 32;
+
+// Steps appended as a whole: a literal run of a part, or an argument.
+// Appended after turns of rotation t, its first rotation becomes
+// (t + lead) & 3; a block without steps only turns: t becomes (t + trail) & 3.
+struct CBlock {
+  const std::uint8_t* rotations;
+  std::int32_t steps;
+  std::int32_t inner;  // commands besides its first and last turn runs: its steps and the runs between them
+  std::uint8_t lead;   // rotation before its first step (its trail when it has none)
+  std::uint8_t trail;  // rotation of the turns after its last step
+};
+
+// A part with its parameter codes, compiled to the appends that build it
+// around an argument: each literal run holding a step, or the argument.
+// Turn-only runs hold no step of their own; their rotation goes into the
+// 'pre' of the append after them (or into 'post' at the end), so that an
+// append is never spent on them.
+struct CPartAppend {
+  CBlock literal;  // unused for the argument
+  bool argument;
+  std::uint8_t pre;  // rotation of the turn-only runs just before this append
+};
+struct CCompiledPart {
+  CPartAppend appends[2 * kPartCapacity + 1];
+  std::int32_t count;
+  std::uint8_t post;  // rotation of the turn-only run after the last append
+  std::uint8_t steps[kPartCapacity + kStepSlack];  // the literals' rotations
+};
+
 // Arguments kept per expander; a candidate that needs more builds the rest on the fly.
 constexpr int kCachedArguments = 64;
 
 // One thread's expansion state: the stream it builds, the candidate's parts
-// compiled to literals, and the arguments kept from one candidate to the next.
+// compiled to their appends, and the arguments kept from one candidate to the next.
 struct CExpander {
   CStepString stream;     // the expanded stream, ready to walk
-  CStepString spareArg1;  // arguments past the cache, alternately
-  CStepString spareArg2;
+  // Arguments past the cache, built alternately into two spare buffers.
+  std::uint8_t* spareSteps[2];
+  CBlock spareArguments[2];
 
-  // A and B split at their parameter codes.
-  CLiteral literalsA[kPartCapacity + 1];
-  std::int32_t literalCountA;
-  std::uint8_t literalStepsA[kPartCapacity + kStepSlack];
-  CLiteral literalsB[kPartCapacity + 1];
-  std::int32_t literalCountB;
-  std::uint8_t literalStepsB[kPartCapacity + kStepSlack];
+  // A and B compiled to their appends.
+  CCompiledPart partA;
+  CCompiledPart partB;
 
   // The arguments C, B[C], B[B[C]], ... depend on B and C alone, and the
   // enumeration varies A fastest: they are kept while B and C stay the same.
@@ -62,12 +78,12 @@ struct CExpander {
   bool cachedTurnsOnly;                 // neither B nor C holds a step
   std::int32_t cachedArguments;         // arguments built, from argument 0 = C
   std::int32_t cachedSteps;             // rotations used in argumentSteps
-  CStepString arguments[kCachedArguments];
+  CBlock arguments[kCachedArguments];
   std::uint8_t* argumentSteps;          // their rotations, back to back
 
   // While every argument is a run of turns, a piece is A with X replaced by
   // a rotation: one piece for each of the four rotations.
-  CStepString turnPieces[4];
+  CBlock turnPieces[4];
   std::uint8_t turnPieceSteps[4][kPartCapacity + kStepSlack];
 };
 
