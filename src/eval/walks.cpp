@@ -35,6 +35,17 @@ std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream
 
 namespace {
 
+// The step table shifted to a direction's entries, so that a cell * 4 picks
+// the entry: the shift is known before the cell arrives from the load
+// before, which leaves the chain of dependent loads one load and one mask a
+// step. Left to itself the compiler adds the direction to the cell instead,
+// on that chain; the empty asm keeps the sum apart.
+inline const std::uint16_t* Facing(const std::uint16_t* table, std::uint32_t direction) {
+  const std::uint16_t* shifted = table + direction;
+  asm("" : "+r"(shifted));
+  return shifted;
+}
+
 // K levels walked side by side: their state chains are independent, so their
 // dependent table loads overlap. Each level's collected set of the current
 // segment is a bit mask of its targets, its size counted beside it (a
@@ -44,7 +55,7 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
               std::int32_t* collected) {
   const std::uint16_t* table[K];
   const std::uint8_t* targetBit[K];
-  std::uint32_t cell[K];  // cell * 4
+  std::uint32_t cell[K];  // the entry of the last step: cell * 4 and what it entered
   // Walls stop steps, never turns: every level faces the same way.
   std::uint32_t direction = 0;
   std::uint64_t segment[K];  // targets entered in the current segment
@@ -65,18 +76,16 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
   }
   for (std::int32_t i = 0; i < steps; ++i) {
     direction = (direction + rotations[i]) & 3;
-    std::uint16_t entry[K];
     unsigned entered = 0;
     for (int k = 0; k < K; ++k) {
-      entry[k] = table[k][cell[k] + direction];
-      cell[k] = entry[k] & kStepCellMask;
-      entered |= entry[k];
+      cell[k] = Facing(table[k], direction)[cell[k]];
+      entered |= cell[k];
     }
     if (!(entered & kEnteredMask)) continue;
     for (int k = 0; k < K; ++k) {
-      if (!(entry[k] & kEnteredMask) || complete[k]) continue;
-      if (entry[k] & kEnteredTarget) {
-        const std::uint64_t bit = std::uint64_t{1} << targetBit[k][cell[k] >> 2];
+      if (!(cell[k] & kEnteredMask) || complete[k]) continue;
+      if (cell[k] & kEnteredTarget) {
+        const std::uint64_t bit = std::uint64_t{1} << targetBit[k][(cell[k] & kStepCellMask) >> 2];
         if (segment[k] & bit) continue;
         segment[k] |= bit;
         // Every target in one segment: the count cannot rise any more.
@@ -106,10 +115,10 @@ std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, 
   std::int32_t current = 0, bestRun = 0, generation = 1;
   for (std::int32_t i = 0; i < steps; ++i) {
     direction = (direction + rotations[i]) & 3;
-    const std::uint16_t entry = level.stepTable[at + direction];
-    at = entry & kStepCellMask;
+    const std::uint16_t entry = Facing(level.stepTable, direction)[at];
+    at = entry;
     if (!(entry & kEnteredMask)) continue;
-    const int cell = static_cast<int>(at >> 2);
+    const int cell = static_cast<int>((at & kStepCellMask) >> 2);
     if (entry & kEnteredTarget) {
       if (visitMarks[cell] != generation) {
         visitMarks[cell] = generation;

@@ -208,4 +208,6 @@ void CZorbelLevel::BuildStepTable() {
       }
     }
   }
+  std::memcpy(stepTable + kEnteredTarget, stepTable, sizeof(std::uint16_t) * kCellCount * 4);
+  std::memcpy(stepTable + kEnteredTrap, stepTable, sizeof(std::uint16_t) * kCellCount * 4);
 }

@@ -33,12 +33,16 @@ inline constexpr int CellOf(std::int32_t state) { return state >> 4; }
 // that direction, as cell * 4 in the low 12 bits, with what the step entered
 // in the bits above. A walk keeps the cell and the direction apart, so the
 // table needs 4 entries a cell rather than 16 and stays in the first-level
-// cache for several levels at once.
+// cache for several levels at once. An entry is also the index of the next
+// lookup as it stands: the table holds a copy of itself at each entered bit,
+// so that the walk's chain of dependent loads needs no mask. Only the rows
+// of the cells an entered bit names are read from the copies.
 constexpr std::uint16_t kStepCellMask = 0x0fff;
 constexpr std::uint16_t kEnteredTarget = 0x1000;
 constexpr std::uint16_t kEnteredTrap = 0x2000;
 constexpr std::uint16_t kEnteredMask = kEnteredTarget | kEnteredTrap;
 static_assert((kCellCount - 1) * 4 <= kStepCellMask, "cell * 4 fits below the entered bits");
+constexpr int kStepTableSize = kEnteredTrap + kCellCount * 4;
 constexpr int kMaxMaskTargets = 64;
 
 // A level file's text already in memory.
@@ -82,8 +86,9 @@ class alignas(64) CZorbelLevel {
   std::int32_t moveTable[kMoveTableSize];  // next state at index state + command code
   std::int32_t valueGrid[kCellCount];    // by cell: 1 trap, -1 target, 0 otherwise
   // A normalised stream is a series of turn runs each followed by a step, so
-  // one lookup per step serves the walk: entry cell * 4 + direction.
-  std::uint16_t stepTable[kCellCount * 4];
+  // one lookup per step serves the walk: entry cell * 4 + direction, plus
+  // the entered bits of the step before.
+  std::uint16_t stepTable[kStepTableSize];
   // Bit number of each target cell within a segment's collected set.
   std::uint8_t targetBit[kCellCount];
 
