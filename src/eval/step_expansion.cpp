@@ -219,6 +219,54 @@ const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous
   return next;
 }
 
+// The pieces A[C], A[B[C]], ... until the stream reaches the depth, for an A
+// of N appends whose arguments the bits of Shape mark. The appends are
+// copied into locals: the byte stores into the stream may alias the
+// expander, so that their fields would be loaded again for every piece.
+template <int N, unsigned Shape>
+void AppendPiecesOf(CExpander* e, CBuilder* stream, std::int32_t depth) {
+  CPartAppend appends[N];
+  for (int i = 0; i < N; ++i) appends[i] = e->partA.appends[i];
+  const unsigned post = e->partA.post;
+  CBuilder s = *stream;
+  const CBlock* argument = &e->arguments[0];
+  for (std::int32_t k = 0;; ++k) {
+    if (k > 0) argument = &ArgumentAfter(e, k, *argument);
+    const CBlock arg = *argument;
+    for (int i = 0; i < N; ++i) Append(&s, appends[i].pre, (Shape >> i) & 1 ? arg : appends[i].literal);
+    s.trail = (s.trail + post) & 3;
+    if (LengthOf(s) >= depth) break;
+  }
+  *stream = s;
+}
+
+// Most parts A have at most three appends: those shapes run unrolled.
+void AppendPieces(CExpander* e, CBuilder* stream, std::int32_t depth) {
+  const CCompiledPart& a = e->partA;
+  unsigned shape = 0;
+  for (std::int32_t i = 0; i < a.count && i < 3; ++i) shape |= unsigned{a.appends[i].argument} << i;
+  switch (a.count * 8 + static_cast<int>(shape)) {
+    case 1 * 8 + 0b1: return AppendPiecesOf<1, 0b1>(e, stream, depth);
+    case 2 * 8 + 0b01: return AppendPiecesOf<2, 0b01>(e, stream, depth);
+    case 2 * 8 + 0b10: return AppendPiecesOf<2, 0b10>(e, stream, depth);
+    case 2 * 8 + 0b11: return AppendPiecesOf<2, 0b11>(e, stream, depth);
+    case 3 * 8 + 0b010: return AppendPiecesOf<3, 0b010>(e, stream, depth);
+    case 3 * 8 + 0b101: return AppendPiecesOf<3, 0b101>(e, stream, depth);
+    case 3 * 8 + 0b011: return AppendPiecesOf<3, 0b011>(e, stream, depth);
+    case 3 * 8 + 0b110: return AppendPiecesOf<3, 0b110>(e, stream, depth);
+    case 3 * 8 + 0b111: return AppendPiecesOf<3, 0b111>(e, stream, depth);
+    default: break;
+  }
+  CBuilder s = *stream;
+  const CBlock* argument = &e->arguments[0];
+  for (std::int32_t k = 0;; ++k) {
+    if (k > 0) argument = &ArgumentAfter(e, k, *argument);
+    AppendPart(&s, a, *argument);
+    if (LengthOf(s) >= depth) break;
+  }
+  *stream = s;
+}
+
 }  // namespace
 
 void ExpandSteps(CExpander* e, const CProgram& p) {
@@ -239,12 +287,7 @@ void ExpandSteps(CExpander* e, const CProgram& p) {
   if (e->cachedTurnsOnly) {
     ExpandTurnArguments(e, &stream, e->arguments[0].trail);
   } else {
-    const CBlock* argument = &e->arguments[0];
-    for (std::int32_t k = 0;; ++k) {
-      if (k > 0) argument = &ArgumentAfter(e, k, *argument);
-      AppendPart(&stream, e->partA, *argument);
-      if (LengthOf(stream) >= depth) break;
-    }
+    AppendPieces(e, &stream, depth);
   }
   e->stream.steps = static_cast<std::int32_t>(stream.out - e->stream.rotations);
   e->stream.length = LengthOf(stream);
