@@ -35,15 +35,16 @@ struct CBuilder {
 inline void Append(CBuilder* s, unsigned pre, const CBlock& block) {
   const unsigned joined = (s->trail + pre + block.lead) & 3;
   std::memcpy(s->out, block.rotations, 16);
-  for (std::int32_t i = 16; i < block.steps; i += 16) std::memcpy(s->out + i, block.rotations + i, 16);
+  if (block.steps > 16) {
+    for (std::int32_t i = 16; i < block.steps; i += 16) std::memcpy(s->out + i, block.rotations + i, 16);
+  }
   s->out[0] = static_cast<std::uint8_t>(joined);
   s->out += block.steps;
-  if (block.steps) {
-    s->commands += block.inner + kRunLength[joined];
-    s->trail = block.trail;
-  } else {
-    s->trail = joined;
-  }
+  // Without a step the block only turns; no branch, since whether an
+  // argument has steps follows no pattern the predictor could learn.
+  const bool stepped = block.steps != 0;
+  s->commands += stepped ? block.inner + kRunLength[joined] : 0;
+  s->trail = stepped ? block.trail : joined;
 }
 
 // A part with X replaced by the argument, appended.
