@@ -40,16 +40,19 @@ struct CBuffers {
   CProgram program;
   CPlainStream plain;
   CExpander expander;
+  std::uint8_t* facings = nullptr;
   std::int32_t visitMarks[kCellCount];
   explicit CBuffers(int depth) {
     g_Settings = CSettings();
     g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
     g_Settings.maximumDepth = depth;
-    if (!AllocatePlainStream(&plain, g_Settings) || !AllocateExpander(&expander, g_Settings)) std::abort();
+    facings = AllocateStepStream(g_Settings);
+    if (!AllocatePlainStream(&plain, g_Settings) || !AllocateExpander(&expander, g_Settings) || !facings) std::abort();
   }
   ~CBuffers() {
     FreePlainStream(&plain);
     FreeExpander(&expander);
+    std::free(facings);
   }
   CBuffers(const CBuffers&) = delete;
   CBuffers& operator=(const CBuffers&) = delete;
@@ -135,7 +138,7 @@ void BM_StepWalk(benchmark::State& state) {
   std::int64_t codes = 0;
   for (auto _ : state) {
     for (const auto& holder : holders) {
-      WalkSteps(holder->expander.stream, holder->visitMarks, group.data(), 4, collected);
+      WalkSteps(holder->expander.stream, holder->facings, holder->visitMarks, group.data(), 4, collected);
       benchmark::DoNotOptimize(collected[0]);
       codes += 4 * static_cast<std::int64_t>(holder->expander.stream.length);
     }

@@ -191,7 +191,7 @@ TEST_F(FastPathTest, StepWalksCollectWhatThePlainWalkCollects) {
       // Groups of every size from one level to all of them, in a random order.
       std::shuffle(all.begin(), all.end(), random);
       const int count = 1 + i % static_cast<int>(all.size());
-      WalkSteps(w.steps.expander.stream, w.plain.visitMarks, all.data(), count, collected.data());
+      WalkSteps(w.steps.expander.stream, w.steps.facings, w.plain.visitMarks, all.data(), count, collected.data());
       for (int j = 0; j < count; ++j) {
         ASSERT_EQ(collected[j], SimulateLevel(*all[j], w.plain.buffers.stream, w.plain.buffers.streamLength,
                                               w.plain.visitMarks))

@@ -194,8 +194,8 @@ std::string CPlain::Expand(const CProgram& program) {
   return Letters(buffers.stream, buffers.streamLength);
 }
 
-CSteps::CSteps() {
-  if (!AllocateExpander(&expander, g_Settings)) throw std::runtime_error("expander");
+CSteps::CSteps() : facings(AllocateStepStream(g_Settings)) {
+  if (!AllocateExpander(&expander, g_Settings) || !facings) throw std::runtime_error("expander");
 }
 
 void RunReferenceSearch() {

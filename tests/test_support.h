@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -121,8 +122,12 @@ struct CPlain {
 // The step-form expander, sized for the current g_Settings.
 struct CSteps {
   CExpander expander;
+  std::uint8_t* facings;  // the walks' scratch
   CSteps();
-  ~CSteps() { FreeExpander(&expander); }
+  ~CSteps() {
+    FreeExpander(&expander);
+    std::free(facings);
+  }
   CSteps(const CSteps&) = delete;
   CSteps& operator=(const CSteps&) = delete;
 };

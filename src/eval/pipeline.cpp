@@ -18,19 +18,22 @@ bool AllocateEvaluation(CEvaluation* e, const CSettings& settings, CSeenStreams*
   e->report = report;
   const std::size_t levels = g_Levels.size() + 1;
   e->pendingStream.rotations = AllocateStepStream(settings);
+  e->facings = AllocateStepStream(settings);
   e->skipAt = AllocateLines<std::int32_t>(levels);
   e->skipAtSize = -1;
   e->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   e->activeCollected = AllocateLines<std::int32_t>(levels);
-  return e->pendingStream.rotations && e->skipAt && e->activeLevels && e->activeCollected;
+  return e->pendingStream.rotations && e->facings && e->skipAt && e->activeLevels && e->activeCollected;
 }
 
 void FreeEvaluation(CEvaluation* e) {
   std::free(e->pendingStream.rotations);
+  std::free(e->facings);
   std::free(e->skipAt);
   std::free(e->activeLevels);
   std::free(e->activeCollected);
   e->pendingStream.rotations = nullptr;
+  e->facings = nullptr;
   e->skipAt = nullptr;
   e->activeLevels = nullptr;
   e->activeCollected = nullptr;
@@ -149,7 +152,7 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
     return;
   }
 
-  WalkSteps(e->pendingStream, e->visitMarks, e->activeLevels, active, e->activeCollected);
+  WalkSteps(e->pendingStream, e->facings, e->visitMarks, e->activeLevels, active, e->activeCollected);
   stats->walks += active;
   stats->moves += static_cast<std::int64_t>(active) * e->pendingStream.steps;
   for (std::int32_t i = 0; i < active; ++i) {

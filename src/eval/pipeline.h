@@ -54,6 +54,7 @@ struct CEvaluation {
   std::int32_t skipAtSize;
   CZorbelLevel** activeLevels;    // the levels walked for the pending candidate
   std::int32_t* activeCollected;  // and their collected counts
+  std::uint8_t* facings;                // the direction of every step of the walked stream
   std::int32_t visitMarks[kCellCount];  // per-cell segment generation, for walks by marks
 };
 

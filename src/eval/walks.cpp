@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "eval/step_expansion.h"
 #include "level/zorbel_level.h"
 
@@ -35,15 +39,46 @@ std::int32_t SimulateLevel(const CZorbelLevel& level, const std::uint8_t* stream
 
 namespace {
 
-// The step table shifted to a direction's entries, so that a cell * 4 picks
-// the entry: the shift is known before the cell arrives from the load
-// before, which leaves the chain of dependent loads one load and one mask a
-// step. Left to itself the compiler adds the direction to the cell instead,
-// on that chain; the empty asm keeps the sum apart.
-inline const std::uint16_t* Facing(const std::uint16_t* table, std::uint32_t direction) {
-  const std::uint16_t* shifted = table + direction;
+// The step table shifted to a direction's entries (offset: the direction
+// in bytes, twice the direction), so that a cell * 4 picks the entry: the
+// shift is known before the cell arrives from the load before, which leaves
+// the chain of dependent loads one load a step. Left to itself the compiler
+// adds the direction to the cell instead, on that chain; the empty asm keeps
+// the sum apart.
+inline const std::uint16_t* Facing(const std::uint16_t* table, std::uint32_t offset) {
+  const std::uint16_t* shifted =
+      reinterpret_cast<const std::uint16_t*>(reinterpret_cast<const unsigned char*>(table) + offset);
   asm("" : "+r"(shifted));
   return shifted;
+}
+
+// The direction of every step, as the byte offset Facing takes: the running
+// sum of the rotations, mod 4, computed once for all the levels a stream is
+// walked on, 16 steps at a time. Reads and writes up to the next multiple
+// of 16 past steps.
+void FacingsOf(const std::uint8_t* rotations, std::int32_t steps, std::uint8_t* facings) {
+#if defined(__SSE2__)
+  const __m128i three = _mm_set1_epi8(3);
+  __m128i carry = _mm_setzero_si128();  // the direction before the block, in every byte
+  for (std::int32_t i = 0; i < steps; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotations + i));
+    // Sums of at most 16 rotations of 3 and a carry of 3 fit in a byte.
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+    x = _mm_and_si128(_mm_add_epi8(x, carry), three);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(facings + i), _mm_add_epi8(x, x));
+    const __m128i last = _mm_srli_si128(x, 15);
+    carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_unpacklo_epi8(last, last), 0), 0);
+  }
+#else
+  unsigned direction = 0;
+  for (std::int32_t i = 0; i < steps; ++i) {
+    direction = (direction + rotations[i]) & 3;
+    facings[i] = static_cast<std::uint8_t>(direction * 2);
+  }
+#endif
 }
 
 // K levels walked side by side: their state chains are independent, so their
@@ -51,13 +86,11 @@ inline const std::uint16_t* Facing(const std::uint16_t* table, std::uint32_t dir
 // segment is a bit mask of its targets, its size counted beside it (a
 // population count would be a library call on the CPUs the build targets).
 template <int K>
-void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, std::int32_t steps,
+void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, std::int32_t steps,
               std::int32_t* collected) {
   const std::uint16_t* table[K];
   const std::uint8_t* targetBit[K];
   std::uint32_t cell[K];  // the entry of the last step: cell * 4 and what it entered
-  // Walls stop steps, never turns: every level faces the same way.
-  std::uint32_t direction = 0;
   std::uint64_t segment[K];  // targets entered in the current segment
   std::int32_t count[K];     // and how many they are
   std::int32_t targets[K];
@@ -75,10 +108,11 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* rotations, 
     complete[k] = false;
   }
   for (std::int32_t i = 0; i < steps; ++i) {
-    direction = (direction + rotations[i]) & 3;
+    // Walls stop steps, never turns: every level faces the same way.
+    const std::uint32_t facing = facings[i];
     unsigned entered = 0;
     for (int k = 0; k < K; ++k) {
-      cell[k] = Facing(table[k], direction)[cell[k]];
+      cell[k] = Facing(table[k], facing)[cell[k]];
       entered |= cell[k];
     }
     if (!(entered & kEnteredMask)) continue;
@@ -107,15 +141,13 @@ done:
 }
 
 // Levels with more targets than a mask holds: visit marks by segment generation.
-std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, std::int32_t steps,
+std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* facings, std::int32_t steps,
                       std::int32_t* visitMarks) {
   std::memset(visitMarks, 0, sizeof(std::int32_t) * kCellCount);
   std::uint32_t at = static_cast<std::uint32_t>(CellOf(level.startState) * 4);
-  std::uint32_t direction = 0;
   std::int32_t current = 0, bestRun = 0, generation = 1;
   for (std::int32_t i = 0; i < steps; ++i) {
-    direction = (direction + rotations[i]) & 3;
-    const std::uint16_t entry = Facing(level.stepTable, direction)[at];
+    const std::uint16_t entry = Facing(level.stepTable, facings[i])[at];
     at = entry;
     if (!(entry & kEnteredMask)) continue;
     const int cell = static_cast<int>((at & kStepCellMask) >> 2);
@@ -135,10 +167,10 @@ std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* rotations, 
 
 }  // namespace
 
-void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbelLevel* const* levels,
-               std::int32_t count, std::int32_t* collected) {
-  const std::uint8_t* rotations = stream.rotations;
+void WalkSteps(const CStepString& stream, std::uint8_t* facings, std::int32_t* visitMarks,
+               const CZorbelLevel* const* levels, std::int32_t count, std::int32_t* collected) {
   const std::int32_t steps = stream.steps;
+  FacingsOf(stream.rotations, steps, facings);
   // Group the mask-walked levels by four; the others walk alone.
   const CZorbelLevel* group[4];
   std::int32_t groupSlot[4];
@@ -146,10 +178,10 @@ void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbe
   int grouped = 0;
   auto flush = [&]() {
     switch (grouped) {
-      case 4: MaskWalk<4>(group, rotations, steps, groupCollected); break;
-      case 3: MaskWalk<3>(group, rotations, steps, groupCollected); break;
-      case 2: MaskWalk<2>(group, rotations, steps, groupCollected); break;
-      case 1: MaskWalk<1>(group, rotations, steps, groupCollected); break;
+      case 4: MaskWalk<4>(group, facings, steps, groupCollected); break;
+      case 3: MaskWalk<3>(group, facings, steps, groupCollected); break;
+      case 2: MaskWalk<2>(group, facings, steps, groupCollected); break;
+      case 1: MaskWalk<1>(group, facings, steps, groupCollected); break;
       default: break;
     }
     for (int k = 0; k < grouped; ++k) collected[groupSlot[k]] = groupCollected[k];
@@ -160,7 +192,7 @@ void WalkSteps(const CStepString& stream, std::int32_t* visitMarks, const CZorbe
     if (level.targetCount == 0) {
       collected[i] = 0;  // nothing to collect: every walk is a full collection
     } else if (level.targetCount > kMaxMaskTargets) {
-      collected[i] = MarkWalk(level, rotations, steps, visitMarks);
+      collected[i] = MarkWalk(level, facings, steps, visitMarks);
     } else {
       group[grouped] = &level;
       groupSlot[grouped] = i;
