@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/lines.h"
 #include "core/program.h"
 #include "core/settings.h"
@@ -171,12 +175,27 @@ void ExpandTurnArguments(CExpander* e, CBuilder* stream, int rotation) {
   }
 }
 
+// Whether two part arrays begin with the same length codes. Every part
+// array holds kPartCapacity codes, so a short part is compared as one
+// 16-byte block instead of by a library call, once per candidate.
+inline bool SameCodes(const std::uint8_t* x, const std::uint8_t* y, std::int32_t length) {
+  static_assert(kPartCapacity >= 16, "a part array holds a whole block");
+#if defined(__SSE2__)
+  if (length <= 16) {
+    const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+    const unsigned wanted = (1u << length) - 1;
+    return (static_cast<unsigned>(_mm_movemask_epi8(equal)) & wanted) == wanted;
+  }
+#endif
+  return std::memcmp(x, y, static_cast<std::size_t>(length)) == 0;
+}
+
 // Compiles B and puts C in as argument 0 when the cached ones belong to
 // another B or C.
 void PrepareArguments(CExpander* e, const CProgram& p) {
-  if (e->cachedLengthB == p.lengthB && e->cachedLengthC == p.lengthC &&
-      std::memcmp(e->cachedB, p.b, static_cast<std::size_t>(p.lengthB)) == 0 &&
-      std::memcmp(e->cachedC, p.c, static_cast<std::size_t>(p.lengthC)) == 0) {
+  if (e->cachedLengthB == p.lengthB && e->cachedLengthC == p.lengthC && SameCodes(e->cachedB, p.b, p.lengthB) &&
+      SameCodes(e->cachedC, p.c, p.lengthC)) {
     return;
   }
   std::memcpy(e->cachedB, p.b, static_cast<std::size_t>(p.lengthB));
