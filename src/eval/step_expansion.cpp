@@ -240,21 +240,26 @@ const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous
 }
 
 // The pieces A[C], A[B[C]], ... until the stream reaches the depth, for an A
-// of N appends whose arguments the bits of Shape mark. The appends are
-// copied into locals: the byte stores into the stream may alias the
-// expander, so that their fields would be loaded again for every piece.
+// of N appends whose arguments the bits of Shape mark (N = 0: any A, by its
+// compiled appends). The appends are copied into locals: the byte stores
+// into the stream may alias the expander, so that their fields would be
+// loaded again for every piece.
 template <int N, unsigned Shape>
 void AppendPiecesOf(CExpander* e, CBuilder* stream, std::int32_t depth) {
-  CPartAppend appends[N];
+  CPartAppend appends[N > 0 ? N : 1];
   for (int i = 0; i < N; ++i) appends[i] = e->partA.appends[i];
   const unsigned post = e->partA.post;
   CBuilder s = *stream;
   const CBlock* argument = &e->arguments[0];
   for (std::int32_t k = 0;; ++k) {
     if (k > 0) argument = &ArgumentAfter(e, k, *argument);
-    const CBlock arg = *argument;
-    for (int i = 0; i < N; ++i) Append(&s, appends[i].pre, (Shape >> i) & 1 ? arg : appends[i].literal);
-    s.trail = (s.trail + post) & 3;
+    if constexpr (N == 0) {
+      AppendPart(&s, e->partA, *argument);
+    } else {
+      const CBlock arg = *argument;
+      for (int i = 0; i < N; ++i) Append(&s, appends[i].pre, (Shape >> i) & 1 ? arg : appends[i].literal);
+      s.trail = (s.trail + post) & 3;
+    }
     if (LengthOf(s) >= depth) break;
   }
   *stream = s;
@@ -275,16 +280,8 @@ void AppendPieces(CExpander* e, CBuilder* stream, std::int32_t depth) {
     case 3 * 8 + 0b011: return AppendPiecesOf<3, 0b011>(e, stream, depth);
     case 3 * 8 + 0b110: return AppendPiecesOf<3, 0b110>(e, stream, depth);
     case 3 * 8 + 0b111: return AppendPiecesOf<3, 0b111>(e, stream, depth);
-    default: break;
+    default: return AppendPiecesOf<0, 0>(e, stream, depth);
   }
-  CBuilder s = *stream;
-  const CBlock* argument = &e->arguments[0];
-  for (std::int32_t k = 0;; ++k) {
-    if (k > 0) argument = &ArgumentAfter(e, k, *argument);
-    AppendPart(&s, a, *argument);
-    if (LengthOf(s) >= depth) break;
-  }
-  *stream = s;
 }
 
 }  // namespace
