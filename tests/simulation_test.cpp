@@ -33,6 +33,24 @@ std::int32_t Walk(const CZorbelLevel& level, const std::string& letters) {
   return SimulateLevel(level, stream.data(), static_cast<std::int32_t>(stream.size()), marks.data());
 }
 
+// The same stream walked in step form, alone and beside three other levels:
+// main argument C = the stream, A = X and depth 0 expand to exactly it.
+std::int32_t StepWalk(const CZorbelLevel& level, const std::string& letters, const CZorbelLevel& other) {
+  g_Settings.maximumDepth = 0;
+  g_Settings.maxParamCSize = static_cast<std::int32_t>(letters.size());
+  zt::CSteps steps;
+  ExpandSteps(&steps.expander, zt::Program("X", "XX", letters));
+  std::int32_t visitMarks[kCellCount];
+  std::int32_t alone = -1;
+  WalkSteps(steps.expander.stream, steps.facings, visitMarks, std::vector<const CZorbelLevel*>{&level}.data(), 1,
+            &alone);
+  const std::vector<const CZorbelLevel*> four = {&other, &level, &other, &other};
+  std::int32_t collected[4] = {-1, -1, -1, -1};
+  WalkSteps(steps.expander.stream, steps.facings, visitMarks, four.data(), 4, collected);
+  EXPECT_EQ(collected[1], alone) << "beside other levels";
+  return alone;
+}
+
 class SimulationTest : public ::testing::Test {
  protected:
   void SetUp() override { zt::ResetGlobals(); }
@@ -84,6 +102,10 @@ TEST_F(SimulationTest, CollectedCountsAndScoresOnFixtureBoards) {
     const std::int32_t collected = Walk(*c.level, c.stream);
     EXPECT_EQ(collected, c.collected);
     EXPECT_EQ(Score(*c.level, collected, c.size), c.score);
+    // The column board beside it enters cells where this one does not.
+    if (c.level->targetCount > 0) {
+      EXPECT_EQ(StepWalk(*c.level, c.stream, *column), c.collected);
+    }
   }
 }
 

@@ -81,6 +81,17 @@ void FacingsOf(const std::uint8_t* rotations, std::int32_t steps, std::uint8_t* 
 #endif
 }
 
+// The mask of each target bit number, and none for kNoTargetBit.
+constexpr struct CTargetMasks {
+  std::uint64_t mask[kMaxMaskTargets + 1];
+  constexpr CTargetMasks() : mask() {
+    for (int bit = 0; bit < kMaxMaskTargets; ++bit) mask[bit] = std::uint64_t{1} << bit;
+  }
+} kTargetMasks;
+constexpr const std::uint64_t* kTargetMask = kTargetMasks.mask;
+constexpr int kEnteredTrapShift = 13;
+static_assert(kEnteredTrap == 1 << kEnteredTrapShift, "the trap bit");
+
 // K levels walked side by side: their state chains are independent, so their
 // dependent table loads overlap. Each level's collected set of the current
 // segment is a bit mask of its targets, its size counted beside it (a
@@ -90,22 +101,22 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, st
               std::int32_t* collected) {
   const std::uint16_t* table[K];
   const std::uint8_t* targetBit[K];
-  std::uint32_t cell[K];  // the entry of the last step: cell * 4 and what it entered
+  // The entry of the last step: cell * 4 and what it entered. Word-sized, so
+  // that it indexes the next load as loaded, without a zero extension on the
+  // chain.
+  std::size_t cell[K];
   std::uint64_t segment[K];  // targets entered in the current segment
   std::int32_t count[K];     // and how many they are
   std::int32_t targets[K];
-  std::int32_t bestRun[K];
-  bool complete[K];
-  int open = K;
+  std::int32_t bestRun[K];  // the largest count so far, the current segment's included
   for (int k = 0; k < K; ++k) {
     table[k] = levels[k]->stepTable;
     targetBit[k] = levels[k]->targetBit;
-    cell[k] = static_cast<std::uint32_t>(CellOf(levels[k]->startState) * 4);
+    cell[k] = static_cast<std::size_t>(CellOf(levels[k]->startState) * 4);
     segment[k] = 0;
     count[k] = 0;
     targets[k] = levels[k]->targetCount;
     bestRun[k] = 0;
-    complete[k] = false;
   }
   for (std::int32_t i = 0; i < steps; ++i) {
     // Walls stop steps, never turns: every level faces the same way.
@@ -113,38 +124,38 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, st
     unsigned entered = 0;
     for (int k = 0; k < K; ++k) {
       cell[k] = Facing(table[k], facing)[cell[k]];
-      entered |= cell[k];
+      entered |= static_cast<unsigned>(cell[k]);
     }
     if (!(entered & kEnteredMask)) continue;
+    // Something was entered: every lane is updated without a branch, since
+    // which lane entered what follows no pattern the predictor could learn
+    // (branches here cost more in mispredictions than the lanes' updates).
+    // A lane that entered nothing resets nothing, and adds no bit: standing
+    // on a target it did not just enter (its step blocked by a wall), it
+    // entered it earlier in the same segment, since entering a trap would
+    // have moved it, so the bit is in the set already.
+    bool all = true;
     for (int k = 0; k < K; ++k) {
-      if (!(cell[k] & kEnteredMask) || complete[k]) continue;
-      if (cell[k] & kEnteredTarget) {
-        const std::uint64_t bit = std::uint64_t{1} << targetBit[k][(cell[k] & kStepCellMask) >> 2];
-        if (segment[k] & bit) continue;
-        segment[k] |= bit;
-        // Every target in one segment: the count cannot rise any more.
-        if (++count[k] == targets[k]) {
-          complete[k] = true;
-          if (--open == 0) goto done;
-        }
-      } else {
-        bestRun[k] = std::max(bestRun[k], count[k]);
-        segment[k] = 0;
-        count[k] = 0;
-      }
+      const std::uint64_t entry = cell[k];
+      const std::uint64_t keep = ((entry >> kEnteredTrapShift) & 1) - 1;  // none of the set after a trap, all of it otherwise
+      const std::uint64_t grown = segment[k] | kTargetMask[targetBit[k][(entry & kStepCellMask) >> 2]];
+      count[k] += grown != segment[k];
+      bestRun[k] = std::max(bestRun[k], count[k]);
+      segment[k] = grown & keep;
+      count[k] &= static_cast<std::int32_t>(keep);
+      all &= bestRun[k] == targets[k];
     }
+    // Every target of every level in one segment: no count can rise any more.
+    if (all) break;
   }
-done:
-  for (int k = 0; k < K; ++k) {
-    collected[k] = complete[k] ? targets[k] : std::max(bestRun[k], count[k]);
-  }
+  for (int k = 0; k < K; ++k) collected[k] = std::max(bestRun[k], count[k]);
 }
 
 // Levels with more targets than a mask holds: visit marks by segment generation.
 std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* facings, std::int32_t steps,
                       std::int32_t* visitMarks) {
   std::memset(visitMarks, 0, sizeof(std::int32_t) * kCellCount);
-  std::uint32_t at = static_cast<std::uint32_t>(CellOf(level.startState) * 4);
+  std::size_t at = static_cast<std::size_t>(CellOf(level.startState) * 4);  // word-sized, as in MaskWalk
   std::int32_t current = 0, bestRun = 0, generation = 1;
   for (std::int32_t i = 0; i < steps; ++i) {
     const std::uint16_t entry = Facing(level.stepTable, facings[i])[at];

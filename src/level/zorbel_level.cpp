@@ -187,7 +187,7 @@ void CZorbelLevel::BuildMoveTable() {
 
 void CZorbelLevel::BuildStepTable() {
   std::memset(stepTable, 0, sizeof stepTable);
-  std::memset(targetBit, 0, sizeof targetBit);
+  std::memset(targetBit, kNoTargetBit, sizeof targetBit);
   int nextBit = 0;
   for (int cell = 0; cell < kCellCount; ++cell) {
     if (valueGrid[cell] == kValueTarget && nextBit < kMaxMaskTargets) {

@@ -44,6 +44,9 @@ constexpr std::uint16_t kEnteredMask = kEnteredTarget | kEnteredTrap;
 static_assert((kCellCount - 1) * 4 <= kStepCellMask, "cell * 4 fits below the entered bits");
 constexpr int kStepTableSize = kEnteredTrap + kCellCount * 4;
 constexpr int kMaxMaskTargets = 64;
+// The bit number of a cell that is not a target: one past the last, so that
+// a table of 65 masks gives such a cell the empty one.
+constexpr std::uint8_t kNoTargetBit = kMaxMaskTargets;
 
 // A level file's text already in memory.
 struct CLevelText {
@@ -89,7 +92,8 @@ class alignas(64) CZorbelLevel {
   // one lookup per step serves the walk: entry cell * 4 + direction, plus
   // the entered bits of the step before.
   std::uint16_t stepTable[kStepTableSize];
-  // Bit number of each target cell within a segment's collected set.
+  // Bit number of each target cell within a segment's collected set;
+  // kNoTargetBit for every other cell.
   std::uint8_t targetBit[kCellCount];
 
   // Where results go: the name printed in result lines and the solution file.
