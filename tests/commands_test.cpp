@@ -307,6 +307,16 @@ TEST_F(CommandsTest, DrawOfOneSolution) {
     EXPECT_EQ(zt::Listing(dir_.path()), before);
     EXPECT_EQ(zt::Listing(dir_.File("folder.png")), std::vector<std::string>());
   }
+
+  // Cairo is loaded only to draw: where the library found lacks its calls,
+  // drawing fails with the reason and writes nothing.
+  const zt::CRunResult noCairo =
+      zt::RunShell(dir_.path(), std::string("'") + zt::ProgramPath() + "' draw cfg/column.txt cfg/valid.sol -o x.png",
+                   "LD_LIBRARY_PATH='" ZORBEL_FAKE_CAIRO_DIR "'");
+  EXPECT_EQ(noCairo.status, 1);
+  EXPECT_EQ(noCairo.out, "");
+  EXPECT_EQ(noCairo.err, "mpZorbel: cannot draw 'x.png': libcairo.so.2 has no cairo_arc\n");
+  EXPECT_EQ(zt::Listing(dir_.path()), before);
 }
 
 TEST_F(CommandsTest, DrawUsageErrors) {

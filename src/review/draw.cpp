@@ -1,8 +1,5 @@
 #include "review/draw.h"
 
-#include <cairo-svg.h>
-#include <cairo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,8 +9,15 @@
 #include "core/files.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
+#include "review/cairo_calls.h"
 
 namespace {
+
+// The cairo calls; DrawWalk has loaded them before anything paints.
+const CCairoCalls& Cairo() {
+  std::string unused;
+  return *LoadCairo(&unused);
+}
 
 // Picture geometry, in pixels or points. 36-pixel cells give a 900-pixel
 // board: large enough to read a walk of a few hundred moves on a large screen.
@@ -52,7 +56,7 @@ constexpr int kDeltaRow[4] = {-1, 0, 1, 0};
 constexpr int kDeltaColumn[4] = {0, 1, 0, -1};
 
 void SetColour(cairo_t* cr, std::uint32_t rgb, double shade = 1.0) {
-  cairo_set_source_rgb(cr, shade * ((rgb >> 16) & 0xff) / 255.0, shade * ((rgb >> 8) & 0xff) / 255.0,
+  Cairo().cairo_set_source_rgb(cr, shade * ((rgb >> 16) & 0xff) / 255.0, shade * ((rgb >> 8) & 0xff) / 255.0,
                        shade * (rgb & 0xff) / 255.0);
 }
 
@@ -98,7 +102,7 @@ struct CPainter {
 
   void Paint() {
     SetColour(cr, 0xFFFFFF);
-    cairo_paint(cr);
+    Cairo().cairo_paint(cr);
     Board();
     CollectedFrames();
     Path();
@@ -109,9 +113,9 @@ struct CPainter {
 
   void Board() {
     SetColour(cr, kColourWall);
-    cairo_rectangle(cr, layout.boardLeft - kRim, layout.boardTop - kRim, kBoardPixels + 2 * kRim,
+    Cairo().cairo_rectangle(cr, layout.boardLeft - kRim, layout.boardTop - kRim, kBoardPixels + 2 * kRim,
                     kBoardPixels + 2 * kRim);
-    cairo_fill(cr);
+    Cairo().cairo_fill(cr);
     const int start = CellOf(level.startState);
     for (int row = 1; row <= kPlayRows; ++row) {
       for (int column = 1; column <= kPlayRows; ++column) {
@@ -129,32 +133,32 @@ struct CPainter {
           fill = kColourTrap;
         }
         SetColour(cr, fill);
-        cairo_rectangle(cr, left, top, layout.cellSize, layout.cellSize);
-        cairo_fill(cr);
+        Cairo().cairo_rectangle(cr, left, top, layout.cellSize, layout.cellSize);
+        Cairo().cairo_fill(cr);
         if (kind == '#') continue;
         // Thin grid lines on the open cells make rows and columns countable.
         SetColour(cr, 0xD9D8CF);
-        cairo_set_line_width(cr, 1.0);
-        cairo_rectangle(cr, left + 0.5, top + 0.5, layout.cellSize - 1.0, layout.cellSize - 1.0);
-        cairo_stroke(cr);
+        Cairo().cairo_set_line_width(cr, 1.0);
+        Cairo().cairo_rectangle(cr, left + 0.5, top + 0.5, layout.cellSize - 1.0, layout.cellSize - 1.0);
+        Cairo().cairo_stroke(cr);
         const double x = left + layout.cellSize / 2, y = top + layout.cellSize / 2;
         if (kind == 'o') {
           SetColour(cr, kColourTarget, 0.72);
-          cairo_set_line_width(cr, S(0.07));
-          cairo_new_sub_path(cr);
-          cairo_arc(cr, x, y, S(0.27), 0, 2 * M_PI);
-          cairo_stroke(cr);
+          Cairo().cairo_set_line_width(cr, S(0.07));
+          Cairo().cairo_new_sub_path(cr);
+          Cairo().cairo_arc(cr, x, y, S(0.27), 0, 2 * M_PI);
+          Cairo().cairo_stroke(cr);
         } else if (kind == 'x') {
           // A cross with its middle left open, where a path runs.
           SetColour(cr, kColourTrap, 0.55);
-          cairo_set_line_width(cr, S(0.08));
-          cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+          Cairo().cairo_set_line_width(cr, S(0.08));
+          Cairo().cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
           for (int corner = 0; corner < 4; ++corner) {
             const double dx = (corner & 1) ? 1 : -1, dy = (corner & 2) ? 1 : -1;
-            cairo_move_to(cr, x + dx * S(0.3), y + dy * S(0.3));
-            cairo_line_to(cr, x + dx * S(0.15), y + dy * S(0.15));
+            Cairo().cairo_move_to(cr, x + dx * S(0.3), y + dy * S(0.3));
+            Cairo().cairo_line_to(cr, x + dx * S(0.15), y + dy * S(0.15));
           }
-          cairo_stroke(cr);
+          Cairo().cairo_stroke(cr);
         }
       }
     }
@@ -163,12 +167,12 @@ struct CPainter {
   void CollectedFrames() {
     if (trace.segments.empty()) return;
     SetColour(cr, kColourCollected);
-    cairo_set_line_width(cr, S(0.1));
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    Cairo().cairo_set_line_width(cr, S(0.1));
+    Cairo().cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     const double side = 1 - 2 * kFrameInset;
     for (int cell : trace.segments[static_cast<std::size_t>(trace.bestSegment)].targets) {
-      cairo_rectangle(cr, X(cell) - S(side / 2), Y(cell) - S(side / 2), S(side), S(side));
-      cairo_stroke(cr);
+      Cairo().cairo_rectangle(cr, X(cell) - S(side / 2), Y(cell) - S(side / 2), S(side), S(side));
+      Cairo().cairo_stroke(cr);
     }
   }
 
@@ -184,14 +188,14 @@ struct CPainter {
   void Path() {
     const std::vector<std::size_t> moves = Moves();
     const std::int64_t count = static_cast<std::int64_t>(moves.size());
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_width(cr, S(kPathWidth));
+    Cairo().cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    Cairo().cairo_set_line_width(cr, S(kPathWidth));
     for (std::int64_t m = 0; m < count; ++m) {
       const int from = trace.states[moves[m] - 1].cell, to = trace.states[moves[m]].cell;
       SetColour(cr, PathColour(PathPosition(m, count)));
-      cairo_move_to(cr, X(from), Y(from));
-      cairo_line_to(cr, X(to), Y(to));
-      cairo_stroke(cr);
+      Cairo().cairo_move_to(cr, X(from), Y(from));
+      Cairo().cairo_line_to(cr, X(to), Y(to));
+      Cairo().cairo_stroke(cr);
     }
     // One arrow head per edge and direction, in the colour of its last pass,
     // drawn over the lines so that no later line hides one.
@@ -209,30 +213,30 @@ struct CPainter {
       const double dx = kDeltaColumn[direction], dy = kDeltaRow[direction];
       const double baseX = X(from) + S(0.5 * dx), baseY = Y(from) + S(0.5 * dy);
       SetColour(cr, PathColour(PathPosition(m, count)), 0.5);
-      cairo_move_to(cr, baseX + S(kArrowLength * dx), baseY + S(kArrowLength * dy));
-      cairo_line_to(cr, baseX - S(kArrowHalfWidth * dy), baseY + S(kArrowHalfWidth * dx));
-      cairo_line_to(cr, baseX + S(kArrowHalfWidth * dy), baseY - S(kArrowHalfWidth * dx));
-      cairo_close_path(cr);
-      cairo_fill(cr);
+      Cairo().cairo_move_to(cr, baseX + S(kArrowLength * dx), baseY + S(kArrowLength * dy));
+      Cairo().cairo_line_to(cr, baseX - S(kArrowHalfWidth * dy), baseY + S(kArrowHalfWidth * dx));
+      Cairo().cairo_line_to(cr, baseX + S(kArrowHalfWidth * dy), baseY - S(kArrowHalfWidth * dx));
+      Cairo().cairo_close_path(cr);
+      Cairo().cairo_fill(cr);
     }
   }
 
   void TrapRing(double x, double y) {
-    cairo_set_line_width(cr, S(0.07));
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x, y, S(kTrapRingRadius), 0, 2 * M_PI);
-    cairo_stroke(cr);
+    Cairo().cairo_set_line_width(cr, S(0.07));
+    Cairo().cairo_new_sub_path(cr);
+    Cairo().cairo_arc(cr, x, y, S(kTrapRingRadius), 0, 2 * M_PI);
+    Cairo().cairo_stroke(cr);
   }
 
   // A bar along the edge that the step ran into, inside the robot's cell.
   void BlockedBar(double x, double y, int direction) {
     const double dx = kDeltaColumn[direction], dy = kDeltaRow[direction];
-    cairo_set_line_width(cr, S(0.12));
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    Cairo().cairo_set_line_width(cr, S(0.12));
+    Cairo().cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     const double edgeX = x + S(0.41 * dx), edgeY = y + S(0.41 * dy);
-    cairo_move_to(cr, edgeX - S(0.34 * dy), edgeY - S(0.34 * dx));
-    cairo_line_to(cr, edgeX + S(0.34 * dy), edgeY + S(0.34 * dx));
-    cairo_stroke(cr);
+    Cairo().cairo_move_to(cr, edgeX - S(0.34 * dy), edgeY - S(0.34 * dx));
+    Cairo().cairo_line_to(cr, edgeX + S(0.34 * dy), edgeY + S(0.34 * dx));
+    Cairo().cairo_stroke(cr);
   }
 
   void Marks() {
@@ -248,14 +252,14 @@ struct CPainter {
   }
 
   void UpArrow(double x, double y, double scale) {
-    cairo_move_to(cr, x, y - scale * 0.36);
-    cairo_line_to(cr, x + scale * 0.28, y - scale * 0.02);
-    cairo_line_to(cr, x + scale * 0.1, y - scale * 0.02);
-    cairo_line_to(cr, x + scale * 0.1, y + scale * 0.34);
-    cairo_line_to(cr, x - scale * 0.1, y + scale * 0.34);
-    cairo_line_to(cr, x - scale * 0.1, y - scale * 0.02);
-    cairo_line_to(cr, x - scale * 0.28, y - scale * 0.02);
-    cairo_close_path(cr);
+    Cairo().cairo_move_to(cr, x, y - scale * 0.36);
+    Cairo().cairo_line_to(cr, x + scale * 0.28, y - scale * 0.02);
+    Cairo().cairo_line_to(cr, x + scale * 0.1, y - scale * 0.02);
+    Cairo().cairo_line_to(cr, x + scale * 0.1, y + scale * 0.34);
+    Cairo().cairo_line_to(cr, x - scale * 0.1, y + scale * 0.34);
+    Cairo().cairo_line_to(cr, x - scale * 0.1, y - scale * 0.02);
+    Cairo().cairo_line_to(cr, x - scale * 0.28, y - scale * 0.02);
+    Cairo().cairo_close_path(cr);
   }
 
   // Over the path, with a light outline, so that it shows wherever the walk goes.
@@ -263,24 +267,24 @@ struct CPainter {
     const int start = CellOf(level.startState);
     UpArrow(X(start), Y(start), layout.cellSize);
     SetColour(cr, 0xFFFFFF);
-    cairo_set_line_width(cr, 3.0);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke_preserve(cr);
+    Cairo().cairo_set_line_width(cr, 3.0);
+    Cairo().cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    Cairo().cairo_stroke_preserve(cr);
     SetColour(cr, kColourStartArrow);
-    cairo_fill(cr);
+    Cairo().cairo_fill(cr);
   }
 
   void Text(const char* family, cairo_font_weight_t weight, double size, double x, double y,
             const std::string& text) {
-    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, weight);
-    cairo_set_font_size(cr, size);
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, text.c_str());
+    Cairo().cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, weight);
+    Cairo().cairo_set_font_size(cr, size);
+    Cairo().cairo_move_to(cr, x, y);
+    Cairo().cairo_show_text(cr, text.c_str());
   }
 
   double TextWidth(const std::string& text) {
     cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
+    Cairo().cairo_text_extents(cr, text.c_str(), &extents);
     return extents.x_advance;
   }
 
@@ -307,26 +311,26 @@ struct CPainter {
   // The colour scale of the path and what the marks mean.
   void Legend(double x, double top) {
     const double barWidth = 150, barHeight = 12, middle = top + kLegendLine / 2;
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, kLegendFont);
+    Cairo().cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    Cairo().cairo_set_font_size(cr, kLegendFont);
     auto label = [&](const std::string& text) {
       SetColour(cr, 0x3A3F47);
-      cairo_move_to(cr, x, middle + kLegendFont * 0.35);
-      cairo_show_text(cr, text.c_str());
+      Cairo().cairo_move_to(cr, x, middle + kLegendFont * 0.35);
+      Cairo().cairo_show_text(cr, text.c_str());
       x += TextWidth(text) + 28;
     };
     label("first move");
     x -= 20;
-    cairo_pattern_t* ramp = cairo_pattern_create_linear(x, 0, x + barWidth, 0);
+    cairo_pattern_t* ramp = Cairo().cairo_pattern_create_linear(x, 0, x + barWidth, 0);
     for (double t = 0; t <= 1.0001; t += 0.125) {
       const std::uint32_t rgb = PathColour(t);
-      cairo_pattern_add_color_stop_rgb(ramp, t, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
+      Cairo().cairo_pattern_add_color_stop_rgb(ramp, t, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0,
                                        (rgb & 0xff) / 255.0);
     }
-    cairo_set_source(cr, ramp);
-    cairo_rectangle(cr, x, middle - barHeight / 2, barWidth, barHeight);
-    cairo_fill(cr);
-    cairo_pattern_destroy(ramp);
+    Cairo().cairo_set_source(cr, ramp);
+    Cairo().cairo_rectangle(cr, x, middle - barHeight / 2, barWidth, barHeight);
+    Cairo().cairo_fill(cr);
+    Cairo().cairo_pattern_destroy(ramp);
     x += barWidth + 8;
     label("last move");
     const double mark = layout.cellSize * 0.8;
@@ -337,9 +341,9 @@ struct CPainter {
     };
     symbol([&](double cx, double cy) {
       SetColour(cr, kColourCollected);
-      cairo_set_line_width(cr, S(0.1));
-      cairo_rectangle(cr, cx - mark / 2, cy - mark / 2, mark, mark);
-      cairo_stroke(cr);
+      Cairo().cairo_set_line_width(cr, S(0.1));
+      Cairo().cairo_rectangle(cr, cx - mark / 2, cy - mark / 2, mark, mark);
+      Cairo().cairo_stroke(cr);
     }, "collected, best segment");
     symbol([&](double cx, double cy) {
       SetColour(cr, kColourMarker);
@@ -360,19 +364,19 @@ cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int l
 }
 
 struct CSurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_surface_t* s) const { Cairo().cairo_surface_destroy(s); }
 };
 using CSurfacePtr = std::unique_ptr<cairo_surface_t, CSurfaceDeleter>;
 
 // Paints into the surface; "" or the reason cairo gives.
 std::string PaintOn(cairo_surface_t* surface, const CPainter& painter) {
-  cairo_t* cr = cairo_create(surface);
+  cairo_t* cr = Cairo().cairo_create(surface);
   CPainter on = painter;
   on.cr = cr;
   on.Paint();
-  const cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  return status == CAIRO_STATUS_SUCCESS ? "" : cairo_status_to_string(status);
+  const cairo_status_t status = Cairo().cairo_status(cr);
+  Cairo().cairo_destroy(cr);
+  return status == CAIRO_STATUS_SUCCESS ? "" : Cairo().cairo_status_to_string(status);
 }
 
 std::string Lowercase(std::string text) {
@@ -424,24 +428,29 @@ bool DrawWalk(const CZorbelLevel& level, const CWalkTrace& trace, const CDrawCap
     *error = "cannot write '" + outputPath + "': a picture's name must end in .png or .svg";
     return false;
   }
+  std::string loadError;
+  if (!LoadCairo(&loadError)) {
+    *error = "cannot draw '" + Printable(outputPath) + "': " + loadError;
+    return false;
+  }
   const CPainter painter{nullptr, level, trace, caption, DrawLayoutFor(caption)};
   const int width = painter.layout.width, height = painter.layout.height;
   std::string content;
   std::string reason;
   if (png) {
-    CSurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    CSurfacePtr surface(Cairo().cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
     reason = PaintOn(surface.get(), painter);
     if (reason.empty()) {
-      const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), AppendTo, &content);
-      if (status != CAIRO_STATUS_SUCCESS) reason = cairo_status_to_string(status);
+      const cairo_status_t status = Cairo().cairo_surface_write_to_png_stream(surface.get(), AppendTo, &content);
+      if (status != CAIRO_STATUS_SUCCESS) reason = Cairo().cairo_status_to_string(status);
     }
   } else {
-    CSurfacePtr surface(cairo_svg_surface_create_for_stream(AppendTo, &content, width, height));
+    CSurfacePtr surface(Cairo().cairo_svg_surface_create_for_stream(AppendTo, &content, width, height));
     reason = PaintOn(surface.get(), painter);
     if (reason.empty()) {
-      cairo_surface_finish(surface.get());
-      const cairo_status_t status = cairo_surface_status(surface.get());
-      if (status != CAIRO_STATUS_SUCCESS) reason = cairo_status_to_string(status);
+      Cairo().cairo_surface_finish(surface.get());
+      const cairo_status_t status = Cairo().cairo_surface_status(surface.get());
+      if (status != CAIRO_STATUS_SUCCESS) reason = Cairo().cairo_status_to_string(status);
     }
   }
   if (reason.empty() && ReplaceFile(outputPath, content, &reason)) return true;
