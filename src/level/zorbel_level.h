@@ -78,6 +78,18 @@ class alignas(64) CZorbelLevel {
   // The tables of the fast walk, derived from the map and the value grid.
   void BuildStepTable();
 
+  // The one state written during the search: by the reporter, under its
+  // lock; every thread reads it without one for its skip tests. It shares
+  // a cache line with the fields those tests read beside it, so that a
+  // candidate's tests touch one line of each level, not two pages: it is
+  // written only on an improvement.
+  std::atomic<std::int32_t> best;
+  // The candidate ordinal of the program holding best, so that among
+  // programs of equal rank the one enumerated first wins whatever the order
+  // of threads and processes; 0 when no tie may replace it (none yet, or a
+  // best read back from a file whose program the search never enumerates).
+  std::atomic<std::int64_t> bestOrdinal;
+
   // The board, as read from the level file; read-only after construction.
   std::int32_t targetCount;              // number of 'o' cells
   std::int32_t startState;               // start cell facing up, as a position state
@@ -100,14 +112,6 @@ class alignas(64) CZorbelLevel {
   std::string tag;
   std::string outputPath;
 
-  // The one state written during the search: by the reporter, under its
-  // lock; every thread reads it without one for its skip tests.
-  std::atomic<std::int32_t> best;
-  // The candidate ordinal of the program holding best, so that among
-  // programs of equal rank the one enumerated first wins whatever the order
-  // of threads and processes; 0 when no tie may replace it (none yet, or a
-  // best read back from a file whose program the search never enumerates).
-  std::atomic<std::int64_t> bestOrdinal;
 };
 
 // Makes a program of this score and ordinal the level's best; callers hold
