@@ -23,7 +23,14 @@ bool AllocateEvaluation(CEvaluation* e, const CSettings& settings, CSeenStreams*
   e->skipAtSize = -1;
   e->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   e->activeCollected = AllocateLines<std::int32_t>(levels);
-  return e->pendingStream.rotations && e->facings && e->skipAt && e->activeLevels && e->activeCollected;
+  // The run's levels, as plain pointers: the list holds shared pointers,
+  // one more load a level on every candidate.
+  e->levels = AllocateLines<CZorbelLevel*>(levels);
+  e->levelCount = static_cast<std::int32_t>(g_Levels.size());
+  if (e->levels) {
+    for (std::int32_t i = 0; i < e->levelCount; ++i) e->levels[i] = g_Levels[i].get();
+  }
+  return e->levels && e->pendingStream.rotations && e->facings && e->skipAt && e->activeLevels && e->activeCollected;
 }
 
 void FreeEvaluation(CEvaluation* e) {
@@ -32,6 +39,8 @@ void FreeEvaluation(CEvaluation* e) {
   std::free(e->skipAt);
   std::free(e->activeLevels);
   std::free(e->activeCollected);
+  std::free(e->levels);
+  e->levels = nullptr;
   e->pendingStream.rotations = nullptr;
   e->facings = nullptr;
   e->skipAt = nullptr;
@@ -86,8 +95,7 @@ inline void CopyPending(CProgram* to, const CProgram& from) {
 // The per-level skip thresholds of this size.
 inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
   if (e->skipAtSize == size) return;
-  const std::size_t levelCount = g_Levels.size();
-  for (std::size_t i = 0; i < levelCount; ++i) e->skipAt[i] = SkipThreshold(*g_Levels[i], size);
+  for (std::int32_t i = 0; i < e->levelCount; ++i) e->skipAt[i] = SkipThreshold(*e->levels[i], size);
   e->skipAtSize = size;
 }
 
@@ -95,28 +103,36 @@ inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
 // best; when none, counts the skipped walks.
 bool AnyLevelOpen(CEvaluation* e, std::int32_t size, std::int64_t ordinal, CWorkStats* stats) {
   UpdateSkipAt(e, size);
-  const std::size_t levelCount = g_Levels.size();
+  CZorbelLevel* const* const levels = e->levels;
+  const std::int32_t* const skipAt = e->skipAt;
+  const std::int32_t levelCount = e->levelCount;
   std::int64_t solved = 0;
-  for (std::size_t i = 0; i < levelCount; ++i) {
-    if (LevelOpenFor(*g_Levels[i], e->skipAt[i], ordinal)) return true;
-    solved += g_Levels[i]->best.load(std::memory_order_relaxed) >= g_Levels[i]->points;
+  for (std::int32_t i = 0; i < levelCount; ++i) {
+    if (LevelOpenFor(*levels[i], skipAt[i], ordinal)) return true;
+    solved += levels[i]->best.load(std::memory_order_relaxed) >= levels[i]->points;
   }
   stats->solvedSkips += solved;
-  stats->dominatedSkips += static_cast<std::int64_t>(levelCount) - solved;
+  stats->dominatedSkips += levelCount - solved;
   return false;
 }
 
 // The levels whose best a candidate of this size and ordinal can still
-// take, into activeLevels; the others are counted as skipped.
+// take, into activeLevels; the others are counted as skipped. The arrays
+// are read through locals: the stores into activeLevels may alias the
+// evaluation, whose fields would be loaded again for every level.
 std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal, CWorkStats* stats) {
-  const std::int32_t levelCount = static_cast<std::int32_t>(g_Levels.size());
   UpdateSkipAt(e, size);
+  CZorbelLevel* const* const levels = e->levels;
+  const std::int32_t* const skipAt = e->skipAt;
+  CZorbelLevel** const activeLevels = e->activeLevels;
+  const std::int32_t levelCount = e->levelCount;
   std::int32_t active = 0, solved = 0;
   for (std::int32_t i = 0; i < levelCount; ++i) {
-    if (LevelOpenFor(*g_Levels[i], e->skipAt[i], ordinal)) {
-      e->activeLevels[active++] = g_Levels[i].get();
+    CZorbelLevel* const level = levels[i];
+    if (LevelOpenFor(*level, skipAt[i], ordinal)) {
+      activeLevels[active++] = level;
     } else {
-      solved += g_Levels[i]->best.load(std::memory_order_relaxed) >= g_Levels[i]->points;
+      solved += level->best.load(std::memory_order_relaxed) >= level->points;
     }
   }
   stats->solvedSkips += solved;

@@ -48,6 +48,9 @@ struct CEvaluation {
   std::int64_t pendingOrdinal;
   CProgram pending;
 
+  // The run's levels, those of g_Levels when the evaluation was allocated.
+  CZorbelLevel** levels;
+  std::int32_t levelCount;
   // Per level, the best score at or above which no candidate of the current
   // size can improve it; recomputed when the size changes.
   std::int32_t* skipAt;
