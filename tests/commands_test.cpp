@@ -310,9 +310,8 @@ TEST_F(CommandsTest, DrawOfOneSolution) {
 
   // Cairo is loaded only to draw: where the library found lacks its calls,
   // drawing fails with the reason and writes nothing.
-  const zt::CRunResult noCairo =
-      zt::RunShell(dir_.path(), std::string("'") + zt::ProgramPath() + "' draw cfg/column.txt cfg/valid.sol -o x.png",
-                   "LD_LIBRARY_PATH='" ZORBEL_FAKE_CAIRO_DIR "'");
+  const zt::CRunResult noCairo = zt::RunProgramWith(dir_.path(), {"draw", "cfg/column.txt", "cfg/valid.sol", "-o", "x.png"},
+                                                   1, "LD_LIBRARY_PATH=" + zt::ShellWord(ZORBEL_FAKE_CAIRO_DIR));
   EXPECT_EQ(noCairo.status, 1);
   EXPECT_EQ(noCairo.out, "");
   EXPECT_EQ(noCairo.err, "mpZorbel: cannot draw 'x.png': libcairo.so.2 has no cairo_arc\n");

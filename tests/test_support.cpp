@@ -98,17 +98,11 @@ void ApplySettings(const CConfigSpec& s) {
 
 const char* ProgramPath() { return ZORBEL_BINARY; }
 
-namespace {
-
-// One word for the shell: single quotes, and each quote inside closed,
-// escaped and reopened.
 std::string ShellWord(const std::string& word) {
   std::string quoted = "'";
   for (char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
   return quoted + "'";
 }
-
-}  // namespace
 
 CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
@@ -126,10 +120,11 @@ CRunResult RunShell(const std::string& dir, const std::string& command, const st
 
 CRunResult RunProgram(const std::string& dir, int threads) { return RunProgramWith(dir, {}, threads); }
 
-CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads) {
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads,
+                          const std::string& env) {
   std::string command = ShellWord(ZORBEL_BINARY);
   for (const std::string& arg : args) command += " " + ShellWord(arg);
-  return RunShell(dir, command, "OMP_NUM_THREADS=" + std::to_string(threads));
+  return RunShell(dir, command, "OMP_NUM_THREADS=" + std::to_string(threads) + " " + env);
 }
 
 void ResetGlobals() {

@@ -72,12 +72,17 @@ struct CRunResult {
 // Where the mpZorbel binary under test is.
 const char* ProgramPath();
 
+// One word for the shell: single quotes, and each quote inside closed,
+// escaped and reopened.
+std::string ShellWord(const std::string& word);
 // Runs "cd dir && env command" with standard output and error captured.
 CRunResult RunShell(const std::string& dir, const std::string& command, const std::string& env = "");
 // Runs the mpZorbel binary in dir with OMP_NUM_THREADS=threads.
 CRunResult RunProgram(const std::string& dir, int threads = 1);
-// The same with arguments, each passed as one word whatever it holds.
-CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads = 1);
+// The same with arguments, each passed as one word whatever it holds, and
+// further variables of the environment (env, as the shell reads it).
+CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>& args, int threads = 1,
+                          const std::string& env = "");
 
 // Replaces every HH:MM:SS time stamp by "TT:TT:TT".
 using ::MaskTimeStamps;
