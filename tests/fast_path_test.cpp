@@ -14,6 +14,7 @@
 #include "app/driver.h"
 #include "core/settings.h"
 #include "eval/expansion.h"
+#include "eval/fingerprint.h"
 #include "eval/seen_streams.h"
 #include "eval/step_expansion.h"
 #include "eval/score.h"
@@ -224,6 +225,36 @@ TEST_F(FastPathTest, SkipThresholdIsTheBestReachableScore) {
       }
       ASSERT_EQ(SkipThreshold(level, size), std::min(points, reachable))
           << targets << " targets, points " << points << ", maxsize " << maxsize << ", size " << size;
+    }
+  }
+}
+
+// The fingerprint packs 64 rotations into each chunk it hashes and masks
+// the stream's last block: for every length up to past two whole rounds of
+// chunks, changing any one rotation to any other value, or the length by
+// one, changes the fingerprint, and what lies in the buffer past the stream
+// does not.
+TEST(FingerprintTest, TellsStreamsApartByEveryRotationAndNothingElse) {
+  std::mt19937 random(7);
+  auto same = [](const CFingerprint& x, const CFingerprint& y) { return x.low == y.low && x.high == y.high; };
+  for (int count = 0; count <= 300; ++count) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(count) + kStepSlack);
+    for (int i = 0; i < count; ++i) stream[i] = static_cast<std::uint8_t>(random() & 3);
+    const CFingerprint print = FingerprintOf(stream.data(), count);
+    for (std::size_t i = count; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(same(FingerprintOf(stream.data(), count), print)) << "the slack changed it";
+    if (count > 0) {
+      ASSERT_FALSE(same(FingerprintOf(stream.data(), count - 1), print)) << "one rotation fewer";
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t kept = stream[i];
+      for (std::uint8_t other = 0; other < 4; ++other) {
+        if (other == kept) continue;
+        stream[i] = other;
+        ASSERT_FALSE(same(FingerprintOf(stream.data(), count), print)) << "rotation " << i << " set to " << int{other};
+      }
+      stream[i] = kept;
     }
   }
 }

@@ -10,5 +10,6 @@ struct CFingerprint {
   std::uint64_t high;
 };
 
-// bytes must be readable up to the next multiple of 16 past count.
-CFingerprint FingerprintOf(const std::uint8_t* bytes, std::int32_t count);
+// The fingerprint of 'count' rotations (0 to 3: only their two low bits
+// count); they must be readable up to the next multiple of 16 past count.
+CFingerprint FingerprintOf(const std::uint8_t* rotations, std::int32_t count);
