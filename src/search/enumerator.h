@@ -174,6 +174,23 @@ void CEnumerator<TConsumer>::BodyFrom(int pos, int context, bool hasStep, bool h
     return;
   }
   std::uint8_t* a = candidate.a;
+  if (budget == 1) {
+    // The last code, placed here rather than by a call per candidate: the
+    // children of BodyFrom(budget 0) in the same order, X, s, r, l.
+    a[pos] = kCmdParam;
+    if (hasStep) Accept(pos + 1);
+    a[pos] = kCmdStep;
+    if (hasX) Accept(pos + 1);
+    if (!(hasStep && hasX)) return;
+    if (RightAllowedIn(context)) {
+      a[pos] = kCmdRight;
+      Accept(pos + 1);
+    }
+    if (!LeftAllowedIn(context)) return;
+    a[pos] = kCmdLeft;
+    Accept(pos + 1);
+    return;
+  }
   auto child = [&](std::uint8_t code, int childContext, bool childStep, bool childX) {
     if (skipping && SkipSubtree(CountBody(childContext, childStep, childX, budget - 1))) return;
     a[pos] = code;
