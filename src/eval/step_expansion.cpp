@@ -33,15 +33,20 @@ struct CBuilder {
   unsigned trail;
 };
 
-// Appends a block after turns of rotation 'pre'. Both sides carry
-// kStepSlack bytes behind their end, so the first 16 rotations move as one
-// block whatever the block's length, even when it has no step.
+// A block's rotations, to 'out'. Both sides carry kStepSlack bytes behind
+// their end, so the first 16 rotations move as one block whatever the
+// block's length, even when it has no step.
+inline void CopyRotations(std::uint8_t* out, const CBlock& block) {
+  std::memcpy(out, block.rotations, 16);
+  if (block.steps > 16) {
+    for (std::int32_t i = 16; i < block.steps; i += 16) std::memcpy(out + i, block.rotations + i, 16);
+  }
+}
+
+// Appends a block after turns of rotation 'pre'.
 inline void Append(CBuilder* s, unsigned pre, const CBlock& block) {
   const unsigned joined = (s->trail + pre + block.lead) & 3;
-  std::memcpy(s->out, block.rotations, 16);
-  if (block.steps > 16) {
-    for (std::int32_t i = 16; i < block.steps; i += 16) std::memcpy(s->out + i, block.rotations + i, 16);
-  }
+  CopyRotations(s->out, block);
   s->out[0] = static_cast<std::uint8_t>(joined);
   s->out += block.steps;
   // Without a step the block only turns; no branch, since whether an
@@ -49,6 +54,18 @@ inline void Append(CBuilder* s, unsigned pre, const CBlock& block) {
   const bool stepped = block.steps != 0;
   s->commands += stepped ? block.inner + kRunLength[joined] : 0;
   s->trail = stepped ? block.trail : joined;
+}
+
+// Append for a literal run of a part: it always holds a step, and its pre
+// and lead are fixed ('preLead' is their sum), so that only the trail
+// before it varies.
+inline void AppendLiteral(CBuilder* s, unsigned preLead, const CBlock& block) {
+  const unsigned joined = (s->trail + preLead) & 3;
+  CopyRotations(s->out, block);
+  s->out[0] = static_cast<std::uint8_t>(joined);
+  s->out += block.steps;
+  s->commands += block.inner + kRunLength[joined];
+  s->trail = block.trail;
 }
 
 // A part with X replaced by the argument, appended.
@@ -246,8 +263,13 @@ const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous
 // loaded again for every piece.
 template <int N, unsigned Shape>
 void AppendPiecesOf(CExpander* e, CBuilder* stream, std::int32_t depth) {
-  CPartAppend appends[N > 0 ? N : 1];
-  for (int i = 0; i < N; ++i) appends[i] = e->partA.appends[i];
+  CBlock literals[N > 0 ? N : 1];
+  unsigned pre[N > 0 ? N : 1];  // an argument's pre; a literal's pre and lead together
+  for (int i = 0; i < N; ++i) {
+    const CPartAppend& append = e->partA.appends[i];
+    literals[i] = append.literal;
+    pre[i] = (Shape >> i) & 1 ? append.pre : (append.pre + append.literal.lead) & 3u;
+  }
   const unsigned post = e->partA.post;
   CBuilder s = *stream;
   const CBlock* argument = &e->arguments[0];
@@ -257,7 +279,13 @@ void AppendPiecesOf(CExpander* e, CBuilder* stream, std::int32_t depth) {
       AppendPart(&s, e->partA, *argument);
     } else {
       const CBlock arg = *argument;
-      for (int i = 0; i < N; ++i) Append(&s, appends[i].pre, (Shape >> i) & 1 ? arg : appends[i].literal);
+      for (int i = 0; i < N; ++i) {
+        if ((Shape >> i) & 1) {
+          Append(&s, pre[i], arg);
+        } else {
+          AppendLiteral(&s, pre[i], literals[i]);
+        }
+      }
       s.trail = (s.trail + post) & 3;
     }
     if (LengthOf(s) >= depth) break;
