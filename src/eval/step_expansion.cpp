@@ -273,22 +273,39 @@ void AppendPiecesOf(CExpander* e, CBuilder* stream, std::int32_t depth) {
   const unsigned post = e->partA.post;
   CBuilder s = *stream;
   const CBlock* argument = &e->arguments[0];
-  for (std::int32_t k = 0;; ++k) {
-    if (k > 0) argument = &ArgumentAfter(e, k, *argument);
-    if constexpr (N == 0) {
+  if constexpr (N == 0) {
+    for (std::int32_t k = 0;; ++k) {
+      if (k > 0) argument = &ArgumentAfter(e, k, *argument);
       AppendPart(&s, e->partA, *argument);
-    } else {
+      if (LengthOf(s) >= depth) break;
+    }
+  } else {
+    // Only C, argument 0, can lack a step: B holds X, so every later
+    // argument holds the one before it and B's own steps, and a candidate
+    // where neither C nor B holds one goes to ExpandTurnArguments. From
+    // piece 1 on, an argument is appended as a literal is, its lead read
+    // once per piece.
+    const CBlock first = *argument;
+    for (int i = 0; i < N; ++i) {
+      if ((Shape >> i) & 1) {
+        Append(&s, pre[i], first);
+      } else {
+        AppendLiteral(&s, pre[i], literals[i]);
+      }
+    }
+    s.trail = (s.trail + post) & 3;
+    for (std::int32_t k = 1; LengthOf(s) < depth; ++k) {
+      argument = &ArgumentAfter(e, k, *argument);
       const CBlock arg = *argument;
       for (int i = 0; i < N; ++i) {
         if ((Shape >> i) & 1) {
-          Append(&s, pre[i], arg);
+          AppendLiteral(&s, (pre[i] + arg.lead) & 3u, arg);
         } else {
           AppendLiteral(&s, pre[i], literals[i]);
         }
       }
       s.trail = (s.trail + post) & 3;
     }
-    if (LengthOf(s) >= depth) break;
   }
   *stream = s;
 }
