@@ -246,7 +246,20 @@ const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous
   const bool cached = k < kCachedArguments;
   std::uint8_t* base = cached ? e->argumentSteps + e->cachedSteps : e->spareSteps[k & 1];
   CBuilder builder{base, 0, 0};
-  AppendPart(&builder, e->partB, previous);
+  if (previous.steps == 0) {
+    AppendPart(&builder, e->partB, previous);  // argument 1 after a C of turns only
+  } else {
+    // Every block appended holds a step, the argument as well as B's
+    // literals: each goes in as a literal does.
+    const CCompiledPart& b = e->partB;
+    const std::int32_t count = b.count;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const CPartAppend& append = b.appends[i];
+      const CBlock& block = append.argument ? previous : append.literal;
+      AppendLiteral(&builder, (append.pre + block.lead) & 3u, block);
+    }
+    builder.trail = (builder.trail + b.post) & 3;
+  }
   CBlock& next = cached ? e->arguments[k] : e->spareArguments[k & 1];
   next = BlockOf(base, builder);
   if (cached) {
