@@ -97,5 +97,8 @@ std::uint8_t* AllocateStepStream(const CSettings& settings);
 
 // The stream ExpandProgram would build, in step form, into expander->stream:
 // one rotation per step, the rotation of its trailing turns and its length
-// in commands, which decides where expansion stops exactly as there.
+// in commands, which decides where expansion stops exactly as there. For a
+// candidate as the enumeration makes them: A and B hold X, and A, B or C a
+// step: the stream then grows, and when B or C holds a step so does every
+// argument after C.
 void ExpandSteps(CExpander* expander, const CProgram& program);
