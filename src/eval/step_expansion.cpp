@@ -68,11 +68,20 @@ inline void AppendLiteral(CBuilder* s, unsigned preLead, const CBlock& block) {
   s->trail = block.trail;
 }
 
-// A part with X replaced by the argument, appended.
+// A part with X replaced by the argument, appended. Every literal holds a
+// step; ArgumentMayLackStep: the argument may hold none (otherwise each
+// block goes in as a literal does).
+template <bool ArgumentMayLackStep = true>
 inline void AppendPart(CBuilder* s, const CCompiledPart& part, const CBlock& argument) {
-  for (std::int32_t i = 0; i < part.count; ++i) {
+  const std::int32_t count = part.count;  // a local: the byte stores may alias the part
+  for (std::int32_t i = 0; i < count; ++i) {
     const CPartAppend& append = part.appends[i];
-    Append(s, append.pre, append.argument ? argument : append.literal);
+    const CBlock& block = append.argument ? argument : append.literal;
+    if constexpr (ArgumentMayLackStep) {
+      Append(s, append.pre, block);
+    } else {
+      AppendLiteral(s, (append.pre + block.lead) & 3u, block);
+    }
   }
   s->trail = (s->trail + part.post) & 3;
 }
@@ -249,16 +258,7 @@ const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous
   if (previous.steps == 0) {
     AppendPart(&builder, e->partB, previous);  // argument 1 after a C of turns only
   } else {
-    // Every block appended holds a step, the argument as well as B's
-    // literals: each goes in as a literal does.
-    const CCompiledPart& b = e->partB;
-    const std::int32_t count = b.count;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const CPartAppend& append = b.appends[i];
-      const CBlock& block = append.argument ? previous : append.literal;
-      AppendLiteral(&builder, (append.pre + block.lead) & 3u, block);
-    }
-    builder.trail = (builder.trail + b.post) & 3;
+    AppendPart<false>(&builder, e->partB, previous);
   }
   CBlock& next = cached ? e->arguments[k] : e->spareArguments[k & 1];
   next = BlockOf(base, builder);
@@ -267,6 +267,25 @@ const CBlock& ArgumentAfter(CExpander* e, std::int32_t k, const CBlock& previous
     e->cachedSteps += next.steps;
   }
   return next;
+}
+
+// One piece of an A of N appends whose arguments the bits of Shape mark: its
+// literals and the argument, then its trailing turns. 'pre' holds each
+// argument's rotation before it, and each literal's together with its lead.
+// ArgumentMayLackStep: the argument is C, which may hold no step.
+template <bool ArgumentMayLackStep, int N, unsigned Shape>
+inline void AppendPiece(CBuilder* s, const CBlock* literals, const unsigned* pre, unsigned post, const CBlock& argument) {
+  const CBlock arg = argument;
+  for (int i = 0; i < N; ++i) {
+    if (!((Shape >> i) & 1)) {
+      AppendLiteral(s, pre[i], literals[i]);
+    } else if constexpr (ArgumentMayLackStep) {
+      Append(s, pre[i], arg);
+    } else {
+      AppendLiteral(s, (pre[i] + arg.lead) & 3u, arg);
+    }
+  }
+  s->trail = (s->trail + post) & 3;
 }
 
 // The pieces A[C], A[B[C]], ... until the stream reaches the depth, for an A
@@ -298,26 +317,10 @@ void AppendPiecesOf(CExpander* e, CBuilder* stream, std::int32_t depth) {
     // where neither C nor B holds one goes to ExpandTurnArguments. From
     // piece 1 on, an argument is appended as a literal is, its lead read
     // once per piece.
-    const CBlock first = *argument;
-    for (int i = 0; i < N; ++i) {
-      if ((Shape >> i) & 1) {
-        Append(&s, pre[i], first);
-      } else {
-        AppendLiteral(&s, pre[i], literals[i]);
-      }
-    }
-    s.trail = (s.trail + post) & 3;
+    AppendPiece<true, N, Shape>(&s, literals, pre, post, *argument);
     for (std::int32_t k = 1; LengthOf(s) < depth; ++k) {
       argument = &ArgumentAfter(e, k, *argument);
-      const CBlock arg = *argument;
-      for (int i = 0; i < N; ++i) {
-        if ((Shape >> i) & 1) {
-          AppendLiteral(&s, (pre[i] + arg.lead) & 3u, arg);
-        } else {
-          AppendLiteral(&s, pre[i], literals[i]);
-        }
-      }
-      s.trail = (s.trail + post) & 3;
+      AppendPiece<false, N, Shape>(&s, literals, pre, post, *argument);
     }
   }
   *stream = s;
