@@ -14,8 +14,10 @@
 
 #include "core/settings.h"
 #include "search/candidate_ordinal.h"
+#include "eval/expansion.h"
 #include "search/enumerator.h"
 #include "search/ownership.h"
+#include "search/repeated_arguments.h"
 #include "search/subtree_counts.h"
 #include "test_support.h"
 
@@ -714,6 +716,118 @@ TEST_F(SearchTest, SeekingOwnsWhatTheFullRunOwnsFromThere) {
         EXPECT_EQ(got.size(), run.owned.size());
       }
     }
+  }
+}
+
+}  // namespace
+
+// Pairs of B and C whose arguments an earlier B of the same length gives C
+// too: their candidates are marked, not evaluated.
+namespace {
+
+bool Repeats(const std::string& b, const std::string& c) {
+  std::vector<std::uint8_t> bc, cc;
+  for (char ch : b) bc.push_back(static_cast<std::uint8_t>(CodeOfLetter(ch)));
+  for (char ch : c) cc.push_back(static_cast<std::uint8_t>(CodeOfLetter(ch)));
+  return ArgumentsRepeatAnEarlierPair(bc.data(), static_cast<int>(bc.size()), cc.data(),
+                                      static_cast<int>(cc.size()));
+}
+
+TEST(RepeatedArgumentsTest, MarksOnlyALaterOrderOfTheSameCopies) {
+  struct CCase {
+    const char* b;
+    const char* c;
+    bool repeats;
+  };
+  const CCase cases[] = {
+      {"rXX", "", true},     // r, rrr, r^7, ...: XXr gives them too
+      {"XXr", "", false},    // the earliest order
+      {"XrX", "", true},     //
+      {"sXXXs", "", true},   // runs of one root: XXXss
+      {"sXrX", "", false},   // runs of two roots
+      {"XsrX", "sr", true},  // C's root sr: XXsr
+      {"XsXr", "sr", false}, // s and r are no copies of sr
+      {"lXl", "l", true},    // Xll
+      {"lXX", "ll", true},   // C = ll has root l
+      {"XXs", "ss", false},
+      {"XsX", "s", true},
+      {"sXX", "ss", true},
+      {"XsX", "r", false},   // s is no copy of C's root r
+      {"rXrX", "r", true},   // XrXr, since XXrr is no canonical B
+      {"XrXr", "r", false},  // the earliest canonical order
+      {"XX", "", false},     // no copy of any root
+      {"XsXs", "", true},    // XXss
+      {"XXss", "", false},
+      {"sXsX", "", true},
+      {"rsX", "rsr", false}, // conjugates, not powers: left to the walked streams
+  };
+  for (const CCase& k : cases) EXPECT_EQ(Repeats(k.b, k.c), k.repeats) << "B=" << k.b << " C=" << k.c;
+}
+
+struct CMarked {
+  std::string text;  // D, C, B and A
+  std::string stream;
+  std::int64_t ordinal;
+  bool repeats;
+};
+
+struct CMarkRecorder {
+  std::vector<CMarked>* sink;
+  const bool* repeats;
+  CPlainStream* buffers;
+  void operator()(const CProgram& p, std::int64_t ordinal) const {
+    ExpandProgram(p, buffers);
+    CMarked m;
+    m.text = "D=" + zt::Letters(p.d, p.lengthD) + " C=" + zt::Letters(p.c, p.lengthC) +
+             " B=" + zt::Letters(p.b, p.lengthB) + " A=" + zt::Letters(p.a, p.lengthA);
+    // Runs of turns come out as short as they can be; a half turn is ll or
+    // rr by the order of its codes, which walks alike.
+    m.stream.assign(buffers->stream, buffers->stream + buffers->streamLength);
+    for (std::size_t i = 0; i + 1 < m.stream.size(); ++i) {
+      if (m.stream[i] == kCmdRight && m.stream[i + 1] == kCmdRight) m.stream[i] = m.stream[i + 1] = kCmdLeft;
+    }
+    m.ordinal = ordinal;
+    m.repeats = *repeats;
+    sink->push_back(m);
+  }
+};
+
+// Every marked candidate has the stream of an unmarked one before it of the
+// same size, whatever the depth: that one scores what it would and wins the
+// tie. Checked on the plain expansion of every candidate of sizes 7 to 12:
+// the streams must be equal but for the order of the turns of a half turn.
+TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) {
+  for (const int depth : {1, 37, 150}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    g_Settings = CSettings();
+    g_Settings.computersCount = 1;
+    g_Settings.maxProgramSize = 12;
+    SetLimits({3, 6, 4, 1});
+    g_Settings.maximumDepth = depth;
+    CPlainStream buffers;
+    ASSERT_TRUE(AllocatePlainStream(&buffers, g_Settings));
+    std::vector<CMarked> seen;
+    CEnumerator<CMarkRecorder> search{};
+    InitOwnership(&search.ownership, g_Settings, 0, 1);
+    search.markRepeatedArguments = true;
+    search.consumer = CMarkRecorder{&seen, &search.argumentsRepeat, &buffers};
+    std::size_t marked = 0;
+    for (int size = 7; size <= g_Settings.maxProgramSize; ++size) {
+      seen.clear();
+      search.EnumerateSize(size);
+      std::map<std::string, std::int64_t> firstUnmarked;  // by stream
+      for (const CMarked& m : seen) {
+        if (!m.repeats) {
+          firstUnmarked.emplace(m.stream, m.ordinal);
+          continue;
+        }
+        ++marked;
+        const auto earlier = firstUnmarked.find(m.stream);
+        ASSERT_TRUE(earlier != firstUnmarked.end() && earlier->second < m.ordinal) << m.text;
+      }
+    }
+    FreePlainStream(&buffers);
+    EXPECT_EQ(marked, 21415u);
   }
 }
 

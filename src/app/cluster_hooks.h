@@ -19,6 +19,11 @@ struct CClusterHooks {
   bool writer = true;
   // Where the threads hand their improvements.
   CReportFunction report;
+  // How many of the configured computers' shares meet in the writer's best
+  // scores: the processes of the job. Where that is all of them, a
+  // candidate whose stream an earlier one of the sequence is sure to have is
+  // not evaluated, since that one is evaluated somewhere in the job.
+  std::int32_t computersOfWriter = 1;
   // Appended to the checkpoint path: every process keeps its own.
   std::string checkpointSuffix;
   // After the start scores are known, before the search; false ends the run

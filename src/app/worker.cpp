@@ -15,6 +15,7 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
   w->enumeration.consumer.worker = w;
   w->stop = &g_StopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
+  w->enumeration.markRepeatedArguments = g_Settings.computersCount == g_ClusterHooks.computersOfWriter;
   const bool expander = AllocateExpander(&w->expander, g_Settings);
   const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, g_ClusterHooks.report);
   if (!expander || !evaluation) {

@@ -50,7 +50,11 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
     StopEnumeration(w);
     return;
   }
-  StartEvaluation(&w->evaluation, &w->expander, candidate, ordinal, &w->stats);
+  if (w->enumeration.argumentsRepeat) {
+    CountRepeatedCandidate(w->evaluation, &w->stats);
+  } else {
+    StartEvaluation(&w->evaluation, &w->expander, candidate, ordinal, &w->stats);
+  }
   // Every owned candidate before this one is now walked and reported.
   if (w->progress) PublishProgress(w, ordinal - 1);
 }

@@ -30,7 +30,7 @@ struct CWorkStats {
   std::int64_t walks;      // level walks run
   std::int64_t moves;      // table lookups of all walks: one per command, or per step in step form
   // Level walks not run, by reason; with walks they make evaluated times the level count.
-  std::int64_t seenSkips;       // the stream had been walked already
+  std::int64_t seenSkips;       // the stream had been walked already, or is an earlier candidate's
   std::int64_t dominatedSkips;  // no candidate of this size can beat the level's best
   std::int64_t solvedSkips;     // the level is solved
 };
@@ -75,6 +75,12 @@ void FreeEvaluation(CEvaluation* evaluation);
 void StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
                      CWorkStats* stats);
 void FlushEvaluation(CEvaluation* evaluation, CWorkStats* stats);
+// A candidate whose stream is known to be an earlier candidate's, of no
+// larger size: counted as evaluated, its walks as skipped for that stream.
+inline void CountRepeatedCandidate(const CEvaluation& evaluation, CWorkStats* stats) {
+  ++stats->evaluated;
+  stats->seenSkips += evaluation.levelCount;
+}
 
 struct CPlainStream;
 // The plain path, kept as the reference: ExpandProgram, then SimulateLevel

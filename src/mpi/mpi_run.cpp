@@ -407,6 +407,7 @@ bool ShareSearch() {
   }
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
+  g_ClusterHooks.computersOfWriter = g_Size;
   g_ClusterHooks.checkpointSuffix = "." + std::to_string(share.computerId);
   return true;
 }

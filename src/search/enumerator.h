@@ -11,6 +11,7 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "search/ownership.h"
+#include "search/repeated_arguments.h"
 #include "search/subtree_counts.h"
 #include "search/turn_rules.h"
 
@@ -22,6 +23,13 @@ struct CEnumerator {
   COwnership ownership;
   CProgram candidate;  // the parts being placed; whole when it reaches the consumer
   TConsumer consumer;
+  // Set by the owner where every candidate of the sequence meets one set of
+  // best scores: the enumeration then tells, once per B and C, whether
+  // their arguments repeat an earlier pair's (search/repeated_arguments.h).
+  bool markRepeatedArguments;
+  // For the candidate the consumer is handed: its stream is that of an
+  // earlier candidate, which scores the same and wins every tie.
+  bool argumentsRepeat;
 
   // The whole sequence of one size: the candidates without prefix D, then
   // those with prefix l, r and s.
@@ -108,6 +116,8 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
   if (budget <= s.maxParamASize && pos >= 2 && hasX) {
     candidate.lengthB = pos;
     if (budget > 0) {
+      argumentsRepeat =
+          markRepeatedArguments && ArgumentsRepeatAnEarlierPair(candidate.b, pos, candidate.c, candidate.lengthC);
       for (std::uint8_t code : kFirstCodes) {
         candidate.a[0] = code;
         EnumerateBody(1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);

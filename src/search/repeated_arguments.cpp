@@ -1,0 +1,91 @@
+#include "search/repeated_arguments.h"
+
+#include "core/commands.h"
+#include "search/turn_rules.h"
+
+namespace {
+
+// The length of the shortest word whose power the codes are.
+int RootLength(const std::uint8_t* word, int length) {
+  for (int period = 1; period < length; ++period) {
+    if (length % period != 0) continue;
+    int i = period;
+    while (i < length && word[i] == word[i - period]) ++i;
+    if (i == length) return period;
+  }
+  return length;
+}
+
+// An order of the tokens of B (X or one copy of t), searched in the
+// enumeration's order: X comes before every code of t, so before t.
+struct COrderSearch {
+  const std::uint8_t* root;
+  int rootLength;
+  const std::uint8_t* tokens;  // B's own order: 1 for a copy of t, 0 for X
+  int count;
+  int nodes;  // left to visit; the search gives up at zero
+
+  // The turn context after a copy of t; -1 when a turn run breaks the rules.
+  int AfterRoot(int context) const {
+    for (int i = 0; i < rootLength; ++i) {
+      const std::uint8_t code = root[i];
+      if (code == kCmdRight && !RightAllowedIn(context)) return -1;
+      if (code == kCmdLeft && !LeftAllowedIn(context)) return -1;
+      context = ContextAfter(context, code);
+    }
+    return context;
+  }
+
+  // Whether the prefix of pos tokens, in turn context `context`, completes
+  // to a canonical order before B's; below: the prefix is already before
+  // B's first pos tokens, not equal to them.
+  bool EarlierOrder(int pos, int xLeft, int rootsLeft, int context, bool below) {
+    if (--nodes < 0) return false;
+    if (pos == count) return below;
+    if (xLeft > 0 && EarlierOrder(pos + 1, xLeft - 1, rootsLeft, kAfterMove, below || tokens[pos] != 0)) {
+      return true;
+    }
+    if (rootsLeft == 0 || (!below && tokens[pos] == 0)) return false;
+    const int after = AfterRoot(context);
+    return after >= 0 && EarlierOrder(pos + 1, xLeft, rootsLeft - 1, after, below);
+  }
+};
+
+}  // namespace
+
+bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) {
+  // The word t: C's root, or with C empty that of B's first run.
+  const std::uint8_t* root = c;
+  int rootLength = lengthC > 0 ? RootLength(c, lengthC) : 0;
+  std::uint8_t tokens[256];
+  int count = 0, xCount = 0, roots = 0;
+  for (int i = 0; i < lengthB;) {
+    if (b[i] == kCmdParam) {
+      if (count == static_cast<int>(sizeof tokens)) return false;
+      tokens[count++] = 0;
+      ++xCount;
+      ++i;
+      continue;
+    }
+    int end = i;
+    while (end < lengthB && b[end] != kCmdParam) ++end;
+    if (rootLength == 0) {
+      root = b + i;
+      rootLength = RootLength(root, end - i);
+    }
+    if ((end - i) % rootLength != 0) return false;
+    for (int j = i; j < end; j += rootLength) {
+      for (int k = 0; k < rootLength; ++k) {
+        if (b[j + k] != root[k]) return false;
+      }
+      if (count == static_cast<int>(sizeof tokens)) return false;
+      tokens[count++] = 1;
+      ++roots;
+    }
+    i = end;
+  }
+  // With no copy of t (or no X) B's order is the only one.
+  if (roots == 0 || xCount == 0) return false;
+  COrderSearch search{root, rootLength, tokens, count, 4096};
+  return search.EarlierOrder(0, xCount, roots, kAtStart, false);
+}

@@ -1,0 +1,23 @@
+// Pairs of B and C whose arguments are those of an earlier pair, so that
+// their candidates need no evaluation.
+//
+// A candidate's stream is D, then A with X replaced by each argument in
+// turn: C, B[C], B[B[C]], ... (B[x] is B with every X replaced by x). When C
+// is a power of a word t (or empty) and every run of codes between the X of
+// B is a power of t too, every argument is a power of t, and its exponent
+// depends only on how many X and how many copies of t B holds, not on their
+// order. Each B of the same X and copies in another order then makes the
+// same arguments, hence the same stream for every D and A, and the earliest
+// of them in the enumeration comes first in every size: each of its
+// candidates has the stream, the size and a smaller ordinal of the same
+// candidate with a later B, so it scores what that one scores and wins every
+// tie. The later ones can never take a best.
+#pragma once
+
+#include <cstdint>
+
+// True when a B of the same length, before B in the enumeration's order
+// (X, s, r, l at the first difference) and as canonical as the enumeration
+// makes it, gives C the same arguments. False when no such B is known
+// (every B for which a search of its orders would be long included).
+bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC);
