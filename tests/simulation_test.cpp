@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/driver.h"
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/pipeline.h"
@@ -156,6 +157,33 @@ TEST_F(SimulationTest, EvaluateSkipsSolvedLevelsAndReportsTheOthers) {
   EXPECT_EQ(g_Levels[1]->best.load(), 2857);
   EXPECT_TRUE(zt::FileExists(dir_.File("open.txt")));
   EXPECT_EQ(out, "TT:TT:TT | For level open found PERFCT solution of  7 size. Score improved from    0 to 2857\n");
+}
+
+// The progress a checkpoint keeps never passes a candidate that is still
+// pending: one whose stream repeats an earlier candidate's is evaluated at
+// once, but the candidate before it waits for its walk and report.
+TEST_F(SimulationTest, ProgressStopsBeforeThePendingCandidate) {
+  g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
+  g_Settings.maximumDepth = 5;
+  g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(MakeLevel(dir_, "open", {{{13, 13}, 'u'}}, 1000, 20).release()));
+  const zt::CWorkerPtr w = zt::MakeWorker();
+  CThreadProgress progress;
+  w->progress = &progress;
+  w->doneUpTo = 0;
+
+  testing::internal::CaptureStdout();
+  w->enumeration.consumer(zt::Program("X", "Xs"), 5);
+  EXPECT_EQ(progress.done.load(), 4);
+  w->enumeration.argumentsRepeat = true;
+  w->enumeration.consumer(zt::Program("X", "sX"), 6);
+  EXPECT_EQ(progress.done.load(), 4);  // 5 is not walked yet
+  EXPECT_EQ(g_Levels[0]->best.load(), 0);
+  FlushEvaluation(&w->evaluation, &w->stats);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g_Levels[0]->best.load(), 2857);
+  EXPECT_EQ(w->stats.evaluated, 2);
+  EXPECT_EQ(w->stats.walks, 1);
+  EXPECT_EQ(w->stats.seenSkips, 1);
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
   } else {
     StartEvaluation(&w->evaluation, &w->expander, candidate, ordinal, &w->stats);
   }
-  // Every owned candidate before this one is now walked and reported.
-  if (w->progress) PublishProgress(w, ordinal - 1);
+  // Every owned candidate before the pending one is walked and reported; a
+  // repeated candidate leaves the one before it pending.
+  if (w->progress) PublishProgress(w, FirstUnfinished(w->evaluation, ordinal) - 1);
 }
 
 // A worker for the current settings and level list, as thread threadIndex

@@ -75,6 +75,11 @@ void FreeEvaluation(CEvaluation* evaluation);
 void StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
                      CWorkStats* stats);
 void FlushEvaluation(CEvaluation* evaluation, CWorkStats* stats);
+// The first ordinal that may not be walked and reported yet, of the
+// candidates handed in before `next`: the pending one's, else `next`.
+inline std::int64_t FirstUnfinished(const CEvaluation& evaluation, std::int64_t next) {
+  return evaluation.pendingValid ? evaluation.pendingOrdinal : next;
+}
 // A candidate whose stream is known to be an earlier candidate's, of no
 // larger size: counted as evaluated, its walks as skipped for that stream.
 inline void CountRepeatedCandidate(const CEvaluation& evaluation, CWorkStats* stats) {

@@ -7,7 +7,9 @@
 // B is a power of t too, every argument is a power of t, and its exponent
 // depends only on how many X and how many copies of t B holds, not on their
 // order. Each B of the same X and copies in another order then makes the
-// same arguments, hence the same stream for every D and A, and the earliest
+// same arguments, hence the same stream for every D and A (but for the
+// order of the two turns of a half turn, ll or rr, as the stream's turns are
+// folded: that walks alike and is as long), and the earliest
 // of them in the enumeration comes first in every size: each of its
 // candidates has the stream, the size and a smaller ordinal of the same
 // candidate with a later B, so it scores what that one scores and wins every
