@@ -764,6 +764,40 @@ TEST(RepeatedArgumentsTest, MarksOnlyALaterOrderOfTheSameCopies) {
   for (const CCase& k : cases) EXPECT_EQ(Repeats(k.b, k.c), k.repeats) << "B=" << k.b << " C=" << k.c;
 }
 
+// C moves next to the one X of A where B holds one X at an end, as far as
+// the moved A is canonical and within the limit of 5 codes.
+TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXAtAnEnd) {
+  EXPECT_EQ(ArgumentShiftOf(zt::Codes("Xs").data(), 2, 1), kShiftBeforeX);
+  EXPECT_EQ(ArgumentShiftOf(zt::Codes("rsX").data(), 3, 2), kShiftAfterX);
+  EXPECT_EQ(ArgumentShiftOf(zt::Codes("sXs").data(), 3, 1), kNoShift);
+  EXPECT_EQ(ArgumentShiftOf(zt::Codes("XsX").data(), 3, 1), kNoShift);
+  EXPECT_EQ(ArgumentShiftOf(zt::Codes("Xs").data(), 2, 0), kNoShift);  // nothing to move
+  struct CCase {
+    int shift;
+    const char* a;
+    const char* c;
+    bool repeats;
+  };
+  const CCase cases[] = {
+      {kShiftBeforeX, "sX", "ss", true},   // A = s ss X
+      {kShiftBeforeX, "lX", "ls", true},   // l l s X
+      {kShiftBeforeX, "lX", "rs", false},  // l r s X is not canonical
+      {kShiftBeforeX, "llX", "ls", false}, // nor l l l s X
+      {kShiftBeforeX, "XsX", "s", false},  // two X
+      {kShiftBeforeX, "sXs", "sss", false},  // 6 codes
+      {kShiftAfterX, "Xl", "sl", true},    // X s l l
+      {kShiftAfterX, "Xr", "sl", false},   // X s l r
+      {kShiftAfterX, "Xsl", "r", true},    // X r s l: a run after X may start with r
+      {kShiftAfterX, "sX", "ll", true},    // s X l l
+  };
+  for (const CCase& k : cases) {
+    const std::vector<unsigned char> a = zt::Codes(k.a), c = zt::Codes(k.c);
+    EXPECT_EQ(ShiftedBodyRepeats(k.shift, a.data(), static_cast<int>(a.size()), c.data(), static_cast<int>(c.size()), 5),
+              k.repeats)
+        << "A=" << k.a << " C=" << k.c << " shift " << k.shift;
+  }
+}
+
 struct CMarked {
   std::string text;  // D, C, B and A
   std::string stream;
@@ -773,7 +807,7 @@ struct CMarked {
 
 struct CMarkRecorder {
   std::vector<CMarked>* sink;
-  const bool* repeats;
+  const CEnumerator<CMarkRecorder>* search;
   CPlainStream* buffers;
   void operator()(const CProgram& p, std::int64_t ordinal) const {
     ExpandProgram(p, buffers);
@@ -787,7 +821,7 @@ struct CMarkRecorder {
       if (m.stream[i] == kCmdRight && m.stream[i + 1] == kCmdRight) m.stream[i] = m.stream[i + 1] = kCmdLeft;
     }
     m.ordinal = ordinal;
-    m.repeats = *repeats;
+    m.repeats = search->CandidateRepeats();
     sink->push_back(m);
   }
 };
@@ -802,7 +836,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
     g_Settings = CSettings();
     g_Settings.computersCount = 1;
     g_Settings.maxProgramSize = 12;
-    SetLimits({3, 6, 4, 1});
+    SetLimits({5, 6, 3, 1});
     g_Settings.maximumDepth = depth;
     CPlainStream buffers;
     ASSERT_TRUE(AllocatePlainStream(&buffers, g_Settings));
@@ -810,7 +844,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
     CEnumerator<CMarkRecorder> search{};
     InitOwnership(&search.ownership, g_Settings, 0, 1);
     search.markRepeatedArguments = true;
-    search.consumer = CMarkRecorder{&seen, &search.argumentsRepeat, &buffers};
+    search.consumer = CMarkRecorder{&seen, &search, &buffers};
     std::size_t marked = 0;
     for (int size = 7; size <= g_Settings.maxProgramSize; ++size) {
       seen.clear();
@@ -827,7 +861,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
       }
     }
     FreePlainStream(&buffers);
-    EXPECT_EQ(marked, 21415u);
+    EXPECT_EQ(marked, 72681u);
   }
 }
 

@@ -50,7 +50,7 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
     StopEnumeration(w);
     return;
   }
-  if (w->enumeration.argumentsRepeat) {
+  if (w->enumeration.CandidateRepeats()) {
     CountRepeatedCandidate(w->evaluation, &w->stats);
   } else {
     StartEvaluation(&w->evaluation, &w->expander, candidate, ordinal, &w->stats);

@@ -27,9 +27,19 @@ struct CEnumerator {
   // best scores: the enumeration then tells, once per B and C, whether
   // their arguments repeat an earlier pair's (search/repeated_arguments.h).
   bool markRepeatedArguments;
-  // For the candidate the consumer is handed: its stream is that of an
-  // earlier candidate, which scores the same and wins every tie.
+  // Of the current B and C: their arguments are an earlier pair's, and on
+  // which side of A's X they let C move (search/repeated_arguments.h).
   bool argumentsRepeat;
+  int argumentShift;
+
+  // For the candidate the consumer is handed: whether its stream is that of
+  // an earlier candidate of no larger size, which scores the same and wins
+  // every tie. False unless markRepeatedArguments is set.
+  bool CandidateRepeats() const {
+    return argumentsRepeat ||
+           (argumentShift != kNoShift && ShiftedBodyRepeats(argumentShift, candidate.a, candidate.lengthA, candidate.c,
+                                                            candidate.lengthC, g_Settings.maxParamASize));
+  }
 
   // The whole sequence of one size: the candidates without prefix D, then
   // those with prefix l, r and s.
@@ -118,6 +128,7 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
     if (budget > 0) {
       argumentsRepeat =
           markRepeatedArguments && ArgumentsRepeatAnEarlierPair(candidate.b, pos, candidate.c, candidate.lengthC);
+      argumentShift = markRepeatedArguments ? ArgumentShiftOf(candidate.b, pos, candidate.lengthC) : kNoShift;
       for (std::uint8_t code : kFirstCodes) {
         candidate.a[0] = code;
         EnumerateBody(1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);

@@ -89,3 +89,45 @@ bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std:
   COrderSearch search{root, rootLength, tokens, count, 4096};
   return search.EarlierOrder(0, xCount, roots, kAtStart, false);
 }
+
+int ArgumentShiftOf(const std::uint8_t* b, int lengthB, int lengthC) {
+  if (lengthC == 0 || lengthB < 2) return kNoShift;
+  int xCount = 0;
+  for (int i = 0; i < lengthB; ++i) xCount += b[i] == kCmdParam;
+  if (xCount != 1) return kNoShift;
+  if (b[0] == kCmdParam) return kShiftBeforeX;
+  return b[lengthB - 1] == kCmdParam ? kShiftAfterX : kNoShift;
+}
+
+namespace {
+
+inline bool IsTurn(std::uint8_t code) { return code == kCmdLeft || code == kCmdRight; }
+
+// Whether two canonical runs of turns, one ending where the other starts,
+// make one canonical run: one of them is empty, or they are l and l.
+bool RunsJoin(const std::uint8_t* before, int beforeLength, const std::uint8_t* after, int afterLength) {
+  int trailing = 0;
+  while (trailing < beforeLength && IsTurn(before[beforeLength - 1 - trailing])) ++trailing;
+  int leading = 0;
+  while (leading < afterLength && IsTurn(after[leading])) ++leading;
+  if (trailing == 0 || leading == 0) return true;
+  return trailing == 1 && leading == 1 && before[beforeLength - 1] == kCmdLeft && after[0] == kCmdLeft;
+}
+
+}  // namespace
+
+bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std::uint8_t* c, int lengthC,
+                        int maxLengthA) {
+  if (lengthA + lengthC > maxLengthA) return false;
+  int x = -1;
+  for (int i = 0; i < lengthA; ++i) {
+    if (a[i] != kCmdParam) continue;
+    if (x >= 0) return false;
+    x = i;
+  }
+  if (x < 0) return false;
+  // C before X meets the codes of A before X; after X, those after it. The
+  // other side of C meets X, which ends every run.
+  if (shift == kShiftBeforeX) return RunsJoin(a, x, c, lengthC);
+  return RunsJoin(c, lengthC, a + x + 1, lengthA - x - 1);
+}
