@@ -764,14 +764,30 @@ TEST(RepeatedArgumentsTest, MarksOnlyALaterOrderOfTheSameCopies) {
   for (const CCase& k : cases) EXPECT_EQ(Repeats(k.b, k.c), k.repeats) << "B=" << k.b << " C=" << k.c;
 }
 
-// C moves next to the one X of A where B holds one X at an end, as far as
-// the moved A is canonical and within the limit of 5 codes.
-TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXAtAnEnd) {
-  EXPECT_EQ(ArgumentShiftOf(zt::Codes("Xs").data(), 2, 1), kShiftBeforeX);
-  EXPECT_EQ(ArgumentShiftOf(zt::Codes("rsX").data(), 3, 2), kShiftAfterX);
-  EXPECT_EQ(ArgumentShiftOf(zt::Codes("sXs").data(), 3, 1), kNoShift);
-  EXPECT_EQ(ArgumentShiftOf(zt::Codes("XsX").data(), 3, 1), kNoShift);
-  EXPECT_EQ(ArgumentShiftOf(zt::Codes("Xs").data(), 2, 0), kNoShift);  // nothing to move
+// C moves next to the one X of A where B holds one X at an end, or between
+// turns where C is turns too, as far as the moved A is canonical and within
+// the limit of 5 codes.
+TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXAtAnEndOrBetweenTurns) {
+  const struct {
+    const char* b;
+    const char* c;
+    int shift;
+  } pairs[] = {
+      {"Xs", "s", kShiftBeforeX},
+      {"rsX", "ss", kShiftAfterX},
+      {"sXs", "s", kNoShift},
+      {"XsX", "s", kNoShift},
+      {"Xs", "", kNoShift},                            // nothing to move
+      {"rXs", "l", kShiftBeforeX},                     // r and l commute
+      {"sXlr", "r", kShiftAfterX},
+      {"rXl", "ll", kShiftBeforeX | kShiftAfterX},
+      {"rXl", "sl", kNoShift},                         // sl and r do not commute
+  };
+  for (const auto& k : pairs) {
+    const std::vector<unsigned char> b = zt::Codes(k.b), c = zt::Codes(k.c);
+    EXPECT_EQ(ArgumentShiftOf(b.data(), static_cast<int>(b.size()), c.data(), static_cast<int>(c.size())), k.shift)
+        << "B=" << k.b << " C=" << k.c;
+  }
   struct CCase {
     int shift;
     const char* a;
@@ -789,6 +805,7 @@ TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXAtAnEnd) {
       {kShiftAfterX, "Xr", "sl", false},   // X s l r
       {kShiftAfterX, "Xsl", "r", true},    // X r s l: a run after X may start with r
       {kShiftAfterX, "sX", "ll", true},    // s X l l
+      {kShiftBeforeX | kShiftAfterX, "rX", "l", true},  // not r l X, but r X l
   };
   for (const CCase& k : cases) {
     const std::vector<unsigned char> a = zt::Codes(k.a), c = zt::Codes(k.c);
@@ -861,7 +878,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
       }
     }
     FreePlainStream(&buffers);
-    EXPECT_EQ(marked, 72681u);
+    EXPECT_EQ(marked, 78520u);
   }
 }
 

@@ -128,7 +128,7 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
     if (budget > 0) {
       argumentsRepeat =
           markRepeatedArguments && ArgumentsRepeatAnEarlierPair(candidate.b, pos, candidate.c, candidate.lengthC);
-      argumentShift = markRepeatedArguments ? ArgumentShiftOf(candidate.b, pos, candidate.lengthC) : kNoShift;
+      argumentShift = markRepeatedArguments ? ArgumentShiftOf(candidate.b, pos, candidate.c, candidate.lengthC) : kNoShift;
       for (std::uint8_t code : kFirstCodes) {
         candidate.a[0] = code;
         EnumerateBody(1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);

@@ -54,6 +54,11 @@ struct COrderSearch {
 }  // namespace
 
 bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) {
+  // Most pairs fail at once: B's first run must start as t does, and t
+  // starts as C does (with B all X there is no copy of t at all).
+  int first = 0;
+  while (first < lengthB && b[first] == kCmdParam) ++first;
+  if (first == lengthB || (lengthC > 0 && b[first] != c[0])) return false;
   // The word t: C's root, or with C empty that of B's first run.
   const std::uint8_t* root = c;
   int rootLength = lengthC > 0 ? RootLength(c, lengthC) : 0;
@@ -90,13 +95,25 @@ bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std:
   return search.EarlierOrder(0, xCount, roots, kAtStart, false);
 }
 
-int ArgumentShiftOf(const std::uint8_t* b, int lengthB, int lengthC) {
+int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) {
   if (lengthC == 0 || lengthB < 2) return kNoShift;
-  int xCount = 0;
-  for (int i = 0; i < lengthB; ++i) xCount += b[i] == kCmdParam;
-  if (xCount != 1) return kNoShift;
-  if (b[0] == kCmdParam) return kShiftBeforeX;
-  return b[lengthB - 1] == kCmdParam ? kShiftAfterX : kNoShift;
+  int x = -1;
+  for (int i = 0; i < lengthB; ++i) {
+    if (b[i] != kCmdParam) continue;
+    if (x >= 0) return kNoShift;
+    x = i;
+  }
+  auto turnsOnly = [](const std::uint8_t* codes, int length) {
+    for (int i = 0; i < length; ++i) {
+      if (codes[i] != kCmdLeft && codes[i] != kCmdRight) return false;
+    }
+    return true;
+  };
+  const bool turnC = turnsOnly(c, lengthC);
+  int shift = kNoShift;
+  if (x == 0 || (turnC && turnsOnly(b, x))) shift |= kShiftBeforeX;
+  if (x == lengthB - 1 || (turnC && turnsOnly(b + x + 1, lengthB - x - 1))) shift |= kShiftAfterX;
+  return shift;
 }
 
 namespace {
@@ -128,6 +145,6 @@ bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std
   if (x < 0) return false;
   // C before X meets the codes of A before X; after X, those after it. The
   // other side of C meets X, which ends every run.
-  if (shift == kShiftBeforeX) return RunsJoin(a, x, c, lengthC);
-  return RunsJoin(c, lengthC, a + x + 1, lengthA - x - 1);
+  if ((shift & kShiftBeforeX) && RunsJoin(a, x, c, lengthC)) return true;
+  return (shift & kShiftAfterX) && RunsJoin(c, lengthC, a + x + 1, lengthA - x - 1);
 }

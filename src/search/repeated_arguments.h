@@ -24,14 +24,17 @@
 // (every B for which a search of its orders would be long included).
 bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC);
 
-// Where B holds one X, at its start (B = Xv) or its end (B = vX), the
-// arguments are C v^k or v^k C. An A of one X then makes the same pieces as
+// Where B holds one X, B = uXv, the arguments are u^k C v^k. Where u is
+// empty, or u and C are turns alone (which commute: their order changes no
+// rotation and no length), this is C u^k v^k; where v is empty, or v and C
+// are turns alone, u^k v^k C. An A of one X then makes the same pieces as
 // the A with C written next to its X (before it, or after it) and an empty
 // C: the same size, and earlier, since the candidates of an empty C come
-// first. Set once per B and C; kNoShift where C is empty or B is otherwise.
+// first. Set once per B and C: the sides C may move to, kNoShift where C is
+// empty or B is otherwise.
 enum : int { kNoShift = 0, kShiftBeforeX = 1, kShiftAfterX = 2 };
-int ArgumentShiftOf(const std::uint8_t* b, int lengthB, int lengthC);
-// Whether A, with C moved next to its one X on the given side, is a
+int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC);
+// Whether A, with C moved next to its one X on one of the given sides, is a
 // canonical A of at most maxLengthA codes (the candidate of the empty C
 // that the enumeration made first).
 bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std::uint8_t* c, int lengthC,
