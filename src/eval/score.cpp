@@ -4,11 +4,6 @@
 
 #include "level/zorbel_level.h"
 
-std::int32_t Score(const CZorbelLevel& level, std::int32_t collected, std::int32_t size) {
-  if (collected == level.targetCount) return level.maxsize * level.points / size;
-  return level.points / (2 * level.targetCount) * collected;
-}
-
 // The best score that no candidate of this size or larger can beat: the full
 // score shrinks with the size, a partial one is at most one target short.
 std::int32_t SkipThreshold(const CZorbelLevel& level, std::int32_t size) {

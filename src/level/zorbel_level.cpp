@@ -74,6 +74,7 @@ CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputP
 
 void CZorbelLevel::InitLevel() {
   targetCount = 0;
+  pointsPerTarget = 0;
   best.store(0, std::memory_order_relaxed);
   bestOrdinal.store(0, std::memory_order_relaxed);
   std::memset(map, '#', sizeof map);
@@ -154,6 +155,7 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
   }
   points = readPoints;
   maxsize = readMaxsize;
+  pointsPerTarget = targetCount > 0 ? points / (2 * targetCount) : 0;
 }
 
 void CZorbelLevel::BuildMoveTable() {

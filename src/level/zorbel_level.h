@@ -95,6 +95,9 @@ class alignas(64) CZorbelLevel {
   std::int32_t startState;               // start cell facing up, as a position state
   std::int32_t points;                   // 'points' from the level file
   std::int32_t maxsize;                  // 'maxsize' from the level file
+  // What each target of a partial collection scores, points / (2 * targets)
+  // (0 without targets): the division is done once, not per walk.
+  std::int32_t pointsPerTarget;
   char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
 
   // Tables derived from the board, read by every thread without a lock.
