@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -815,6 +816,35 @@ TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXAtAnEndOrBetweenTu
   }
 }
 
+// Pairs without a step repeat the first pair of the same length whose
+// arguments turn alike: a later size never points back to an earlier one.
+TEST(RepeatedArgumentsTest, TurnPairsRepeatTheFirstPairOfTheirRotationsAndLength) {
+  CTurnPairs* pairs = new CTurnPairs;
+  const std::unique_ptr<CTurnPairs> owned(pairs);
+  pairs->Build(6, 2);
+  const struct {
+    const char* b;
+    const char* c;
+    bool repeats;
+  } cases[] = {
+      {"Xr", "", false},    // rotations 0, 1, 2, 3, 0: the first of two codes
+      {"rX", "", true},     // as Xr
+      {"XXXX", "", false},  // all 0
+      {"XlXr", "", true},   // all 0, as XXXX
+      {"XXX", "", false},   // all 0 too, but one code shorter than XXXX
+      {"XX", "r", false},   // 1, 2, 0, 0, 0
+      {"XXl", "", false},   // 0, 3, 1, 1, 1: the first
+      {"XlX", "", true},    // as XXl
+      {"lXX", "", true},
+      {"XXXXXXX", "", false},  // longer than the table: never marked
+  };
+  for (const auto& k : cases) {
+    const std::vector<unsigned char> b = zt::Codes(k.b), c = zt::Codes(k.c);
+    EXPECT_EQ(pairs->Repeats(b.data(), static_cast<int>(b.size()), c.data(), static_cast<int>(c.size())), k.repeats)
+        << "B=" << k.b << " C=" << k.c;
+  }
+}
+
 struct CMarked {
   std::string text;  // D, C, B and A
   std::string stream;
@@ -861,6 +891,9 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
     CEnumerator<CMarkRecorder> search{};
     InitOwnership(&search.ownership, g_Settings, 0, 1);
     search.markRepeatedArguments = true;
+    const std::unique_ptr<CTurnPairs> turnPairs(new CTurnPairs);
+    turnPairs->Build(g_Settings.maxParamBSize, g_Settings.maxParamCSize);
+    search.turnPairs = turnPairs.get();
     search.consumer = CMarkRecorder{&seen, &search, &buffers};
     std::size_t marked = 0;
     for (int size = 7; size <= g_Settings.maxProgramSize; ++size) {
@@ -878,7 +911,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
       }
     }
     FreePlainStream(&buffers);
-    EXPECT_EQ(marked, 78520u);
+    EXPECT_EQ(marked, 86496u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/worker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -16,6 +17,15 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
   w->stop = &g_StopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
   w->enumeration.markRepeatedArguments = g_Settings.computersCount == g_ClusterHooks.computersOfWriter;
+  if (w->enumeration.markRepeatedArguments) {
+    // A candidate whose B and C hold no step has an A of an X and a step at
+    // least: its B is at most this long. Without the table no such pair is
+    // marked, which costs only time.
+    const int longestB = std::min(g_Settings.maxParamBSize, g_Settings.maxProgramSize - 6);
+    w->turnPairs = longestB >= 2 ? new (std::nothrow) CTurnPairs : nullptr;
+    if (w->turnPairs) w->turnPairs->Build(longestB, g_Settings.maxParamCSize);
+    w->enumeration.turnPairs = w->turnPairs;
+  }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
   const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, g_ClusterHooks.report);
   if (!expander || !evaluation) {
@@ -27,6 +37,7 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
 
 void DestroyWorker(CSearchWorker* w) {
   if (!w) return;
+  delete w->turnPairs;
   FreeExpander(&w->expander);
   FreeEvaluation(&w->evaluation);
   delete w;

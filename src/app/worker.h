@@ -30,6 +30,7 @@ struct alignas(64) CSearchWorker {
   CExpander expander;
   CEvaluation evaluation;
   CWorkStats stats;
+  CTurnPairs* turnPairs;  // owned; null where no pair is marked
 
   // Run control, read between candidates only.
   const std::atomic<bool>* stop;  // set: evaluate nothing more

@@ -27,6 +27,9 @@ struct CEnumerator {
   // best scores: the enumeration then tells, once per B and C, whether
   // their arguments repeat an earlier pair's (search/repeated_arguments.h).
   bool markRepeatedArguments;
+  // The pairs without a step that come first, for the same marking; null:
+  // none are marked.
+  const CTurnPairs* turnPairs;
   // Of the current B and C: their arguments are an earlier pair's, and on
   // which side of A's X they let C move (search/repeated_arguments.h).
   bool argumentsRepeat;
@@ -127,7 +130,9 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
     candidate.lengthB = pos;
     if (budget > 0) {
       argumentsRepeat =
-          markRepeatedArguments && ArgumentsRepeatAnEarlierPair(candidate.b, pos, candidate.c, candidate.lengthC);
+          markRepeatedArguments &&
+          (ArgumentsRepeatAnEarlierPair(candidate.b, pos, candidate.c, candidate.lengthC) ||
+           (!hasStep && turnPairs && turnPairs->Repeats(candidate.b, pos, candidate.c, candidate.lengthC)));
       argumentShift = markRepeatedArguments ? ArgumentShiftOf(candidate.b, pos, candidate.c, candidate.lengthC) : kNoShift;
       for (std::uint8_t code : kFirstCodes) {
         candidate.a[0] = code;

@@ -1,5 +1,8 @@
 #include "search/repeated_arguments.h"
 
+#include <cstring>
+#include <vector>
+
 #include "core/commands.h"
 #include "search/turn_rules.h"
 
@@ -147,4 +150,88 @@ bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std
   // other side of C meets X, which ends every run.
   if ((shift & kShiftBeforeX) && RunsJoin(a, x, c, lengthC)) return true;
   return (shift & kShiftAfterX) && RunsJoin(c, lengthC, a + x + 1, lengthA - x - 1);
+}
+
+namespace {
+
+constexpr unsigned kTurnRotation[2] = {3, 1};  // l, r
+
+// The first five rotations of the arguments of a pair without a step.
+int TurnKey(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) {
+  unsigned rotation = 0, xCount = 0, turns = 0;
+  for (int i = 0; i < lengthC; ++i) rotation += kTurnRotation[c[i]];
+  for (int i = 0; i < lengthB; ++i) {
+    if (b[i] == kCmdParam) {
+      ++xCount;
+    } else {
+      turns += kTurnRotation[b[i]];
+    }
+  }
+  int key = 0;
+  for (int k = 0; k < 5; ++k) {
+    rotation &= 3;
+    key |= static_cast<int>(rotation) << (2 * k);
+    rotation = xCount * rotation + turns;
+  }
+  return key;
+}
+
+// Every B of exactly `length` codes without a step, canonical and holding
+// X, in the enumeration's order (X, r, l at each place).
+void TurnOnlyBs(int length, std::vector<std::vector<std::uint8_t>>* out) {
+  std::vector<std::uint8_t> part(static_cast<std::size_t>(length));
+  auto place = [&](auto&& self, int pos, int context, bool hasX) -> void {
+    if (pos == length) {
+      if (hasX) out->push_back(part);
+      return;
+    }
+    part[pos] = kCmdParam;
+    self(self, pos + 1, ContextAfter(context, kCmdParam), true);
+    if (RightAllowedIn(context)) {
+      part[pos] = kCmdRight;
+      self(self, pos + 1, ContextAfter(context, kCmdRight), hasX);
+    }
+    if (LeftAllowedIn(context)) {
+      part[pos] = kCmdLeft;
+      self(self, pos + 1, ContextAfter(context, kCmdLeft), hasX);
+    }
+  };
+  place(place, 0, kAtStart, false);
+}
+
+}  // namespace
+
+void CTurnPairs::Build(int maxLengthB, int maxLengthC) {
+  std::memset(static_cast<void*>(first_), 0, sizeof first_);
+  // C without a step is one canonical run, in the enumeration's order.
+  const std::vector<std::vector<std::uint8_t>> cs = {{}, {kCmdRight}, {kCmdLeft}, {kCmdLeft, kCmdLeft}};
+  const int longestB = maxLengthB < kLongestB ? maxLengthB : kLongestB;
+  std::vector<std::vector<std::vector<std::uint8_t>>> bs(static_cast<std::size_t>(longestB + 1));
+  for (int length = 2; length <= longestB; ++length) TurnOnlyBs(length, &bs[static_cast<std::size_t>(length)]);
+  // For each number of codes, C then B in the enumeration's order.
+  for (int codes = 2; codes <= longestB + 2; ++codes) {
+    for (const std::vector<std::uint8_t>& c : cs) {
+      const int lengthC = static_cast<int>(c.size());
+      const int lengthB = codes - lengthC;
+      if (lengthC > maxLengthC || lengthB < 2 || lengthB > longestB) continue;
+      for (const std::vector<std::uint8_t>& b : bs[static_cast<std::size_t>(lengthB)]) {
+        CFirst& first = first_[Slot(TurnKey(b.data(), lengthB, c.data(), lengthC), codes)];
+        if (first.set) continue;
+        first.set = true;
+        first.lengthB = static_cast<std::uint8_t>(lengthB);
+        first.lengthC = static_cast<std::uint8_t>(lengthC);
+        std::memcpy(first.b, b.data(), static_cast<std::size_t>(lengthB));
+        if (lengthC > 0) std::memcpy(first.c, c.data(), static_cast<std::size_t>(lengthC));
+      }
+    }
+  }
+}
+
+bool CTurnPairs::Repeats(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) const {
+  if (lengthB > kLongestB || lengthC > 2 || lengthB < 2) return false;
+  const CFirst& first = first_[Slot(TurnKey(b, lengthB, c, lengthC), lengthB + lengthC)];
+  if (!first.set) return false;
+  return first.lengthB != lengthB ||
+         std::memcmp(first.b, b, static_cast<std::size_t>(lengthB)) != 0 ||
+         std::memcmp(first.c, c, static_cast<std::size_t>(lengthC)) != 0;
 }

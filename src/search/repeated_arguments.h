@@ -39,3 +39,37 @@ int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, i
 // that the enumeration made first).
 bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std::uint8_t* c, int lengthC,
                         int maxLengthA);
+
+// Pairs of B and C that hold no step. Every argument is then a run of turns,
+// and only its rotation counts: a run of turns in the stream's normal form
+// is as long as its rotation needs, and A's own turns beside its X join it
+// alike. The rotations are C's, then x r + b (mod 4) of the one before, for
+// the x X of B and the rotation b of its turns; the first five fix all of
+// them. Of the pairs of B and C with the same rotations and as many codes,
+// the first in the enumeration (by C, then by B) is evaluated; each other
+// pair's candidates have the stream of that pair's candidate with the same
+// D and A, of the same size and earlier. (A pair of fewer codes would come
+// first too, but in an earlier size, which a run may start after.)
+class CTurnPairs {
+ public:
+  // Every pair within the limits, B of at most kLongestB codes (a longer B
+  // is never marked).
+  void Build(int maxLengthB, int maxLengthC);
+  // Whether this pair, which holds no step, is not the first of its
+  // rotations and length.
+  bool Repeats(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) const;
+
+  static constexpr int kLongestB = 10;
+
+ private:
+  struct CFirst {
+    bool set;
+    std::uint8_t lengthB, lengthC;
+    std::uint8_t b[kLongestB];
+    std::uint8_t c[2];
+  };
+  static constexpr int kKeys = 1 << 10;         // five rotations of two bits
+  static constexpr int kLengths = kLongestB + 1;  // codes of B and C, 2 to kLongestB + 2
+  static int Slot(int key, int codes) { return key * kLengths + codes - 2; }
+  CFirst first_[kKeys * kLengths];
+};
