@@ -21,7 +21,8 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
     // A candidate whose B and C hold no step has an A of an X and a step at
     // least: its B is at most this long. Without the table no such pair is
     // marked, which costs only time.
-    const int longestB = std::min(g_Settings.maxParamBSize, g_Settings.maxProgramSize - 6);
+    const int longestB =
+        static_cast<int>(std::min<std::int64_t>(g_Settings.maxParamBSize, std::int64_t{g_Settings.maxProgramSize} - 6));
     w->turnPairs = longestB >= 2 ? new (std::nothrow) CTurnPairs : nullptr;
     if (w->turnPairs) w->turnPairs->Build(longestB, g_Settings.maxParamCSize);
     w->enumeration.turnPairs = w->turnPairs;

@@ -231,7 +231,6 @@ bool CTurnPairs::Repeats(const std::uint8_t* b, int lengthB, const std::uint8_t*
   if (lengthB > kLongestB || lengthC > 2 || lengthB < 2) return false;
   const CFirst& first = first_[Slot(TurnKey(b, lengthB, c, lengthC), lengthB + lengthC)];
   if (!first.set) return false;
-  return first.lengthB != lengthB ||
-         std::memcmp(first.b, b, static_cast<std::size_t>(lengthB)) != 0 ||
-         std::memcmp(first.c, c, static_cast<std::size_t>(lengthC)) != 0;
+  return first.lengthB != lengthB || std::memcmp(first.b, b, static_cast<std::size_t>(lengthB)) != 0 ||
+         (lengthC > 0 && std::memcmp(first.c, c, static_cast<std::size_t>(lengthC)) != 0);
 }
