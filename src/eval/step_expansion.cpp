@@ -17,8 +17,6 @@ namespace {
 
 // Commands in a normalised turn run of each rotation.
 constexpr std::int32_t kRunLength[4] = {0, 1, 2, 1};
-// Rotation of a turn code: l is three right turns.
-constexpr std::uint8_t kTurnRotation[2] = {3, 1};
 // What an argument without steps points at: every append reads 16 bytes.
 constexpr std::uint8_t kNoSteps[16] = {};
 

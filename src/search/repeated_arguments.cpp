@@ -108,7 +108,7 @@ int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, i
   }
   auto turnsOnly = [](const std::uint8_t* codes, int length) {
     for (int i = 0; i < length; ++i) {
-      if (codes[i] != kCmdLeft && codes[i] != kCmdRight) return false;
+      if (!IsTurn(codes[i])) return false;
     }
     return true;
   };
@@ -120,8 +120,6 @@ int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, i
 }
 
 namespace {
-
-inline bool IsTurn(std::uint8_t code) { return code == kCmdLeft || code == kCmdRight; }
 
 // Whether two canonical runs of turns, one ending where the other starts,
 // make one canonical run: one of them is empty, or they are l and l.
@@ -153,8 +151,6 @@ bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std
 }
 
 namespace {
-
-constexpr unsigned kTurnRotation[2] = {3, 1};  // l, r
 
 // The first five rotations of the arguments of a pair without a step.
 int TurnKey(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC) {
