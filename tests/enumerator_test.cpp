@@ -854,7 +854,7 @@ struct CMarked {
 
 struct CMarkRecorder {
   std::vector<CMarked>* sink;
-  const CEnumerator<CMarkRecorder>* search;
+  CEnumerator<CMarkRecorder>* search;
   CPlainStream* buffers;
   void operator()(const CProgram& p, std::int64_t ordinal) const {
     ExpandProgram(p, buffers);

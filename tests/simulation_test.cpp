@@ -174,7 +174,9 @@ TEST_F(SimulationTest, ProgressStopsBeforeThePendingCandidate) {
   testing::internal::CaptureStdout();
   w->enumeration.consumer(zt::Program("X", "Xs"), 5);
   EXPECT_EQ(progress.done.load(), 4);
-  w->enumeration.argumentsRepeat = true;  // as the enumeration sets it for B and C
+  w->enumeration.markRepeatedArguments = true;
+  w->enumeration.pairJudged = true;  // as the enumeration judges B and C
+  w->enumeration.argumentsRepeat = true;
   w->enumeration.consumer(zt::Program("X", "sX"), 6);
   EXPECT_EQ(progress.done.load(), 4);  // 5 is not walked yet
   EXPECT_EQ(g_Levels[0]->best.load(), 0);

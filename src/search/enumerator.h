@@ -30,15 +30,21 @@ struct CEnumerator {
   // The pairs without a step that come first, for the same marking; null:
   // none are marked.
   const CTurnPairs* turnPairs;
-  // Of the current B and C: their arguments are an earlier pair's, and on
+  // Of the current B and C, judged when the first of their candidates is
+  // handed over (a thread that shares the work steps over most pairs
+  // without one): whether their arguments are an earlier pair's, and on
   // which side of A's X they let C move (search/repeated_arguments.h).
+  bool pairJudged;
+  bool pairHasStep;  // B or C holds a step
   bool argumentsRepeat;
   int argumentShift;
 
   // For the candidate the consumer is handed: whether its stream is that of
-  // an earlier candidate of no larger size, which scores the same and wins
+  // an earlier candidate of the same size, which scores the same and wins
   // every tie. False unless markRepeatedArguments is set.
-  bool CandidateRepeats() const {
+  bool CandidateRepeats() {
+    if (!markRepeatedArguments) return false;
+    if (!pairJudged) JudgePair();
     return argumentsRepeat ||
            (argumentShift != kNoShift && ShiftedBodyRepeats(argumentShift, candidate.a, candidate.lengthA, candidate.c,
                                                             candidate.lengthC, g_Settings.maxParamASize));
@@ -73,6 +79,13 @@ struct CEnumerator {
     return true;
   }
   void BodyFrom(int pos, int context, bool hasStep, bool hasX, int budget);
+  void JudgePair() {
+    const CProgram& p = candidate;
+    argumentsRepeat = ArgumentsRepeatAnEarlierPair(p.b, p.lengthB, p.c, p.lengthC) ||
+                      (!pairHasStep && turnPairs && turnPairs->Repeats(p.b, p.lengthB, p.c, p.lengthC));
+    argumentShift = ArgumentShiftOf(p.b, p.lengthB, p.c, p.lengthC);
+    pairJudged = true;
+  }
   void BodyFromList(int pos, int context, bool hasStep, bool hasX, int budget);
 };
 
@@ -129,11 +142,8 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
   if (budget <= s.maxParamASize && pos >= 2 && hasX) {
     candidate.lengthB = pos;
     if (budget > 0) {
-      argumentsRepeat =
-          markRepeatedArguments &&
-          (ArgumentsRepeatAnEarlierPair(candidate.b, pos, candidate.c, candidate.lengthC) ||
-           (!hasStep && turnPairs && turnPairs->Repeats(candidate.b, pos, candidate.c, candidate.lengthC)));
-      argumentShift = markRepeatedArguments ? ArgumentShiftOf(candidate.b, pos, candidate.c, candidate.lengthC) : kNoShift;
+      pairJudged = false;
+      pairHasStep = hasStep;
       for (std::uint8_t code : kFirstCodes) {
         candidate.a[0] = code;
         EnumerateBody(1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);
