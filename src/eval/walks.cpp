@@ -99,6 +99,10 @@ static_assert(kEnteredTrap == 1 << kEnteredTrapShift, "the trap bit");
 template <int K>
 void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, std::int32_t steps,
               std::int32_t* collected) {
+  // Each lane walks its level's table without trap bits while its segment
+  // is empty, and the full one while it holds a target: the switch is made
+  // where the count changes, off the path of the steps that enter nothing.
+  const std::uint16_t* tables[K][2];
   const std::uint16_t* table[K];
   const std::uint8_t* targetBit[K];
   // The entry of the last step: cell * 4 and what it entered. Word-sized, so
@@ -110,7 +114,9 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, st
   std::int32_t targets[K];
   std::int32_t bestRun[K];  // the largest count so far, the current segment's included
   for (int k = 0; k < K; ++k) {
-    table[k] = levels[k]->stepTable;
+    tables[k][0] = levels[k]->stepTableNoTraps;
+    tables[k][1] = levels[k]->stepTable;
+    table[k] = tables[k][0];
     targetBit[k] = levels[k]->targetBit;
     cell[k] = static_cast<std::size_t>(CellOf(levels[k]->startState) * 4);
     segment[k] = 0;
@@ -143,6 +149,7 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, st
       bestRun[k] = std::max(bestRun[k], count[k]);
       segment[k] = grown & keep;
       count[k] &= static_cast<std::int32_t>(keep);
+      table[k] = tables[k][count[k] != 0];
       all &= bestRun[k] == targets[k];
     }
     // Every target of every level in one segment: no count can rise any more.

@@ -212,4 +212,5 @@ void CZorbelLevel::BuildStepTable() {
   }
   std::memcpy(stepTable + kEnteredTarget, stepTable, sizeof(std::uint16_t) * kCellCount * 4);
   std::memcpy(stepTable + kEnteredTrap, stepTable, sizeof(std::uint16_t) * kCellCount * 4);
+  for (int i = 0; i < kStepTableSize; ++i) stepTableNoTraps[i] = static_cast<std::uint16_t>(stepTable[i] & ~kEnteredTrap);
 }

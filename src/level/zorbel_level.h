@@ -107,6 +107,11 @@ class alignas(64) CZorbelLevel {
   // one lookup per step serves the walk: entry cell * 4 + direction, plus
   // the entered bits of the step before.
   std::uint16_t stepTable[kStepTableSize];
+  // The same without the trap bits, walked while the current segment holds
+  // no target: a trap entered then resets nothing, and a step that enters
+  // nothing of interest takes no accounting. Most steps of most walks are
+  // taken so, and on trap-strewn boards half the entries are such traps.
+  std::uint16_t stepTableNoTraps[kStepTableSize];
   // Bit number of each target cell within a segment's collected set;
   // kNoTargetBit for every other cell.
   std::uint8_t targetBit[kCellCount];
