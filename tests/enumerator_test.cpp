@@ -768,15 +768,18 @@ TEST(RepeatedArgumentsTest, MarksOnlyALaterOrderOfTheSameCopies) {
 // C moves next to the one X of A where B holds one X at an end, or between
 // turns where C is turns too, as far as the moved A is canonical and within
 // the limit of 5 codes.
-TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXAtAnEndOrBetweenTurns) {
+TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXBesideWordsThatCommuteWithC) {
   const struct {
     const char* b;
     const char* c;
     int shift;
   } pairs[] = {
-      {"Xs", "s", kShiftBeforeX},
+      {"Xs", "s", kShiftBeforeX | kShiftAfterX},       // s commutes with s
       {"rsX", "ss", kShiftAfterX},
-      {"sXs", "s", kNoShift},
+      {"sXs", "s", kShiftBeforeX | kShiftAfterX},
+      {"sXs", "sl", kNoShift},
+      {"slXs", "slsl", kShiftBeforeX},                 // powers of sl
+      {"ssXsl", "s", kShiftBeforeX},
       {"XsX", "s", kNoShift},
       {"Xs", "", kNoShift},                            // nothing to move
       {"rXs", "l", kShiftBeforeX},                     // r and l commute
@@ -911,7 +914,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
       }
     }
     FreePlainStream(&buffers);
-    EXPECT_EQ(marked, 86496u);
+    EXPECT_EQ(marked, 89066u);
   }
 }
 

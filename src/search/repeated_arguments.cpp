@@ -112,10 +112,22 @@ int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, i
     }
     return true;
   };
+  // Two words commute where xy = yx, which holds exactly when both are
+  // powers of one word (u = s and C = ss, say).
+  auto commute = [c, lengthC](const std::uint8_t* x, int lengthX) {
+    for (int i = 0; i < lengthX + lengthC; ++i) {
+      const std::uint8_t xy = i < lengthX ? x[i] : c[i - lengthX];
+      const std::uint8_t yx = i < lengthC ? c[i] : x[i - lengthC];
+      if (xy != yx) return false;
+    }
+    return true;
+  };
   const bool turnC = turnsOnly(c, lengthC);
+  const std::uint8_t* const v = b + x + 1;
+  const int lengthV = lengthB - x - 1;
   int shift = kNoShift;
-  if (x == 0 || (turnC && turnsOnly(b, x))) shift |= kShiftBeforeX;
-  if (x == lengthB - 1 || (turnC && turnsOnly(b + x + 1, lengthB - x - 1))) shift |= kShiftAfterX;
+  if ((turnC && turnsOnly(b, x)) || commute(b, x)) shift |= kShiftBeforeX;
+  if ((turnC && turnsOnly(v, lengthV)) || commute(v, lengthV)) shift |= kShiftAfterX;
   return shift;
 }
 

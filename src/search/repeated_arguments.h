@@ -24,10 +24,10 @@
 // (every B for which a search of its orders would be long included).
 bool ArgumentsRepeatAnEarlierPair(const std::uint8_t* b, int lengthB, const std::uint8_t* c, int lengthC);
 
-// Where B holds one X, B = uXv, the arguments are u^k C v^k. Where u is
-// empty, or u and C are turns alone (which commute: their order changes no
-// rotation and no length), this is C u^k v^k; where v is empty, or v and C
-// are turns alone, u^k v^k C. An A of one X then makes the same pieces as
+// Where B holds one X, B = uXv, the arguments are u^k C v^k. Where u and C
+// commute (u is empty, or both are powers of one word, or both are turns
+// alone, whose order changes no rotation and no length), this is C u^k v^k;
+// where v and C commute, u^k v^k C. An A of one X then makes the same pieces as
 // the A with C written next to its X (before it, or after it) and an empty
 // C: the same size, and earlier, since the candidates of an empty C come
 // first. Set once per B and C: the sides C may move to, kNoShift where C is
