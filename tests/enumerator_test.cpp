@@ -819,6 +819,34 @@ TEST(RepeatedArgumentsTest, MovesCNextToTheXOfAWhereBHoldsOneXBesideWordsThatCom
   }
 }
 
+// With C empty and B all X every piece is A without its X: the A with its X
+// in front, or with one X more and a B of one X fewer, comes first.
+TEST(RepeatedArgumentsTest, EmptyArgumentsRepeatAnAWithItsXInFront) {
+  EXPECT_TRUE(ArgumentsAllEmpty(zt::Codes("XXX").data(), 3, 0));
+  EXPECT_FALSE(ArgumentsAllEmpty(zt::Codes("XX").data(), 2, 1));
+  EXPECT_FALSE(ArgumentsAllEmpty(zt::Codes("XrX").data(), 3, 0));
+  const struct {
+    int lengthB;
+    const char* a;
+    bool repeats;
+  } cases[] = {
+      {2, "sX", true},      // Xs
+      {2, "sXXs", true},    // XXss
+      {2, "XXs", false},    // its X are in front already
+      {2, "Xs", false},
+      {2, "rXls", false},   // X r l s is not canonical
+      {2, "lXls", true},    // X l l s
+      {3, "Xs", true},      // X X s with B = XX
+      {3, "sXsX", true},    // at the limit: X X s s with B = XXX
+      {3, "XXss", false},
+  };
+  for (const auto& k : cases) {
+    const std::vector<unsigned char> a = zt::Codes(k.a);
+    EXPECT_EQ(EmptyArgumentsRepeat(k.lengthB, a.data(), static_cast<int>(a.size()), 4), k.repeats)
+        << "B of " << k.lengthB << " X, A=" << k.a;
+  }
+}
+
 // Pairs without a step repeat the first pair of the same length whose
 // arguments turn alike: a later size never points back to an earlier one.
 TEST(RepeatedArgumentsTest, TurnPairsRepeatTheFirstPairOfTheirRotationsAndLength) {
@@ -914,7 +942,7 @@ TEST(RepeatedArgumentsTest, EveryMarkedCandidateRepeatsTheStreamOfAnEarlierOne) 
       }
     }
     FreePlainStream(&buffers);
-    EXPECT_EQ(marked, 89066u);
+    EXPECT_EQ(marked, 91424u);
   }
 }
 

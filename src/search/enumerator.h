@@ -38,6 +38,7 @@ struct CEnumerator {
   bool pairHasStep;  // B or C holds a step
   bool argumentsRepeat;
   int argumentShift;
+  bool argumentsEmpty;  // C empty and B all X
 
   // For the candidate the consumer is handed: whether its stream is that of
   // an earlier candidate of the same size, which scores the same and wins
@@ -47,7 +48,9 @@ struct CEnumerator {
     if (!pairJudged) JudgePair();
     return argumentsRepeat ||
            (argumentShift != kNoShift && ShiftedBodyRepeats(argumentShift, candidate.a, candidate.lengthA, candidate.c,
-                                                            candidate.lengthC, g_Settings.maxParamASize));
+                                                            candidate.lengthC, g_Settings.maxParamASize)) ||
+           (argumentsEmpty &&
+            EmptyArgumentsRepeat(candidate.lengthB, candidate.a, candidate.lengthA, g_Settings.maxParamASize));
   }
 
   // The whole sequence of one size: the candidates without prefix D, then
@@ -84,6 +87,7 @@ struct CEnumerator {
     argumentsRepeat = ArgumentsRepeatAnEarlierPair(p.b, p.lengthB, p.c, p.lengthC) ||
                       (!pairHasStep && turnPairs && turnPairs->Repeats(p.b, p.lengthB, p.c, p.lengthC));
     argumentShift = ArgumentShiftOf(p.b, p.lengthB, p.c, p.lengthC);
+    argumentsEmpty = ArgumentsAllEmpty(p.b, p.lengthB, p.lengthC);
     pairJudged = true;
   }
   void BodyFromList(int pos, int context, bool hasStep, bool hasX, int budget);

@@ -162,6 +162,34 @@ bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std
   return (shift & kShiftAfterX) && RunsJoin(c, lengthC, a + x + 1, lengthA - x - 1);
 }
 
+bool ArgumentsAllEmpty(const std::uint8_t* b, int lengthB, int lengthC) {
+  if (lengthC != 0) return false;
+  for (int i = 0; i < lengthB; ++i) {
+    if (b[i] != kCmdParam) return false;
+  }
+  return true;
+}
+
+bool EmptyArgumentsRepeat(int lengthB, const std::uint8_t* a, int lengthA, int maxLengthA) {
+  if (lengthB >= 3 && lengthA < maxLengthA) return true;
+  // A's codes but X, placed after X: canonical where their turn runs are.
+  int context = kAfterMove;
+  bool inFront = true;  // every X of A so far comes before its other codes
+  bool moved = false;
+  for (int i = 0; i < lengthA; ++i) {
+    const std::uint8_t code = a[i];
+    if (code == kCmdParam) {
+      moved |= !inFront;
+      continue;
+    }
+    inFront = false;
+    if (code == kCmdRight && !RightAllowedIn(context)) return false;
+    if (code == kCmdLeft && !LeftAllowedIn(context)) return false;
+    context = ContextAfter(context, code);
+  }
+  return moved;
+}
+
 namespace {
 
 // The first five rotations of the arguments of a pair without a step.

@@ -40,6 +40,17 @@ int ArgumentShiftOf(const std::uint8_t* b, int lengthB, const std::uint8_t* c, i
 bool ShiftedBodyRepeats(int shift, const std::uint8_t* a, int lengthA, const std::uint8_t* c, int lengthC,
                         int maxLengthA);
 
+// Where C is empty and B is all X, every argument is empty and every piece
+// is A with its X removed, however many X B holds. Whether an earlier
+// candidate of the same size and prefix then has the stream: with three X
+// or more in B and room in A, the A with one X more in front and the B with
+// one X fewer (every candidate of the shorter B comes first); otherwise the
+// A of as many codes with all its X in front, where that is canonical and
+// is not A itself (X comes first among the codes).
+bool EmptyArgumentsRepeat(int lengthB, const std::uint8_t* a, int lengthA, int maxLengthA);
+// Whether B is all X and C empty.
+bool ArgumentsAllEmpty(const std::uint8_t* b, int lengthB, int lengthC);
+
 // Pairs of B and C that hold no step. Every argument is then a run of turns,
 // and only its rotation counts: a run of turns in the stream's normal form
 // is as long as its rotation needs, and A's own turns beside its X join it
