@@ -7,7 +7,7 @@
 #include "run/options.h"
 #include "run/run_command.h"
 #ifdef ZORBEL_WITH_MPI
-#include "mpi/mpi_run.h"
+#include "mpi/launch.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     case ECommand::kRun:
 #ifdef ZORBEL_WITH_MPI
       // Started by an MPI launcher with other processes: one search over all.
-      if (!StartMpiRun(&argc, &argv)) return 1;
-      return EndMpiRun(RunCommand(options));
+      if (!StartLaunchedRun(&argc, &argv)) return 1;
+      return EndLaunchedRun(RunCommand(options));
 #else
       return RunCommand(options);
 #endif

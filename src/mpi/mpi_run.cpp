@@ -21,6 +21,7 @@
 #include "app/driver.h"
 #include "app/report.h"
 #include "core/settings.h"
+#include "mpi/launch.h"
 #include "mpi/messages.h"
 #include "mpi/process_share.h"
 
@@ -469,13 +470,6 @@ int AfterSearch(int status) {
 }
 
 }  // namespace
-
-int LaunchedProcessCount() {
-  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE"}) {
-    if (const char* value = std::getenv(name)) return std::atoi(value);
-  }
-  return std::getenv("PMIX_RANK") ? 0 : 1;
-}
 
 bool StartMpiRun(int* argc, char*** argv) {
   if (LaunchedProcessCount() == 1) return true;

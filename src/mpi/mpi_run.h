@@ -4,13 +4,7 @@
 // that a level solved or dominated anywhere is skipped everywhere.
 #pragma once
 
-// The number of processes of the job this process was started in, as the
-// launcher's environment states it (Open MPI's mpirun, a PMI or PMIx
-// launcher such as srun); 1 when it was not started by one, 0 when a PMIx
-// launcher started it without saying how many.
-int LaunchedProcessCount();
-
-// Called before the run when the program was built with MPI. A process not
+// Called before the run, in the MPI module (mpi/module_entry.h). A process not
 // started by a launcher, or started alone (mpirun -n 1), does not touch MPI
 // and runs as it always does. Otherwise MPI is initialised and the cluster
 // hooks of the run are installed. False when MPI cannot serve the job

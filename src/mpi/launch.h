@@ -1,0 +1,20 @@
+// Whether a launcher started this process with others, and the MPI module
+// loaded for such a run alone: every other start, `mpirun -n 1` included,
+// runs without Open MPI in the process.
+#pragma once
+
+// The number of processes of the job this process was started in, as the
+// launcher's environment states it (Open MPI's mpirun, a PMI or PMIx
+// launcher such as srun); 1 when it was not started by one, 0 when a PMIx
+// launcher started it without saying how many.
+int LaunchedProcessCount();
+
+// Called before the run. Started by a launcher with other processes (or an
+// unknown number), loads the MPI module from the executable's folder and
+// starts the MPI run (StartMpiRun); otherwise does nothing. False after a
+// message when the module cannot be loaded or MPI cannot serve the job.
+bool StartLaunchedRun(int* argc, char*** argv);
+
+// Called with the run's status: EndMpiRun when the module was loaded, else
+// the status unchanged.
+int EndLaunchedRun(int status);

@@ -1,0 +1,7 @@
+#include "mpi/module_entry.h"
+
+#include "mpi/mpi_run.h"
+
+bool zorbel_start_mpi_run(int* argc, char*** argv) { return StartMpiRun(argc, argv); }
+
+int zorbel_end_mpi_run(int status) { return EndMpiRun(status); }
