@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -289,6 +291,43 @@ TEST_F(MpiRun, AConfigurationWarningShowsOnce) {
   ASSERT_NE(first, std::string::npos) << job.err;
   EXPECT_NE(job.err.find("Colour", first), std::string::npos) << job.err;
   EXPECT_EQ(job.err.find("mpZorbel: warning:", first + 1), std::string::npos) << job.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Open MPI is loaded, from the module beside the program, only by a process
+// that a launcher started with others: not by a plain run, nor by one
+// started alone (mpirun -n 1 sets the size to 1).
+TEST(MpiModule, APlainRunAndAProcessStartedAloneDoNotLoadMpi) {
+  for (const std::string launcher : {"", "OMPI_COMM_WORLD_SIZE=1"}) {
+    SCOPED_TRACE(launcher);
+    zt::CTempDir dir;
+    zt::WriteExampleRun(dir.path(), 7);
+    const zt::CRunResult run = zt::RunShell(dir.path(), zt::Binary(), launcher + " LD_DEBUG=files OMP_NUM_THREADS=1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The loader's trace is there, so that its silence on libmpi says something.
+    ASSERT_NE(run.err.find("file=libstdc++"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("libmpi"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("libzorbel_mpi"), std::string::npos) << run.err;
+  }
+}
+
+// A process of a job whose program was copied without its module fails at
+// once, naming the module it looked for beside the program, not elsewhere.
+TEST(MpiModule, AJobProcessWithoutTheModuleFailsNamingIt) {
+  zt::CTempDir copy, dir;
+  ASSERT_EQ(zt::RunShell(copy.path(), "cp " + zt::Binary() + " mpZorbel").status, 0);
+  zt::WriteExampleRun(dir.path(), 7);
+  const zt::CRunResult run = zt::RunShell(dir.path(), zt::ShellWord(copy.File("mpZorbel")), "OMPI_COMM_WORLD_SIZE=2");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  // The program's folder as /proc/self/exe names it, without symbolic links.
+  const std::string module = std::filesystem::canonical(copy.path()).string() + "/libzorbel_mpi.so";
+  const std::string head = "mpZorbel: started by an MPI launcher, cannot load " + module + ": ";
+  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 }  // namespace
