@@ -21,6 +21,7 @@ bool AllocateEvaluation(CEvaluation* e, const CSettings& settings, CSeenStreams*
   e->facings = AllocateStepStream(settings);
   e->skipAt = AllocateLines<std::int32_t>(levels);
   e->skipAtSize = -1;
+  e->activeSize = -1;
   e->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   e->activeCollected = AllocateLines<std::int32_t>(levels);
   // The run's levels, as plain pointers: the list holds shared pointers,
@@ -99,45 +100,51 @@ inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
   e->skipAtSize = size;
 }
 
-// Whether a candidate of this size and ordinal can still take some level's
-// best; when none, counts the skipped walks.
-bool AnyLevelOpen(CEvaluation* e, std::int32_t size, std::int64_t ordinal, CWorkStats* stats) {
-  UpdateSkipAt(e, size);
-  CZorbelLevel* const* const levels = e->levels;
-  const std::int32_t* const skipAt = e->skipAt;
-  const std::int32_t levelCount = e->levelCount;
-  std::int64_t solved = 0;
-  for (std::int32_t i = 0; i < levelCount; ++i) {
-    if (LevelOpenFor(*levels[i], skipAt[i], ordinal)) return true;
-    solved += levels[i]->best.load(std::memory_order_relaxed) >= levels[i]->points;
-  }
-  stats->solvedSkips += solved;
-  stats->dominatedSkips += levelCount - solved;
-  return false;
-}
-
 // The levels whose best a candidate of this size and ordinal can still
-// take, into activeLevels; the others are counted as skipped. The arrays
-// are read through locals: the stores into activeLevels may alias the
-// evaluation, whose fields would be loaded again for every level.
-std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal, CWorkStats* stats) {
+// take, in activeLevels, gathered again only where that may have changed.
+// The arrays are read through locals: the stores into activeLevels may
+// alias the evaluation, whose fields would be loaded again for every level.
+// A level tied at what this size can reach is open only below the ordinal
+// of its holder, which bounds the range the gathering holds for.
+std::int32_t ActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
+  const std::uint64_t changes = g_BestChanges.load(std::memory_order_acquire);
+  if (e->activeSize == size && e->activeChanges == changes && ordinal >= e->activeFrom &&
+      ordinal < e->activeUntil) {
+    return e->activeCount;
+  }
   UpdateSkipAt(e, size);
   CZorbelLevel* const* const levels = e->levels;
   const std::int32_t* const skipAt = e->skipAt;
   CZorbelLevel** const activeLevels = e->activeLevels;
   const std::int32_t levelCount = e->levelCount;
   std::int32_t active = 0, solved = 0;
+  std::int64_t until = INT64_MAX;
   for (std::int32_t i = 0; i < levelCount; ++i) {
     CZorbelLevel* const level = levels[i];
+    const std::int32_t bestRank = RankOf(level->best.load(std::memory_order_acquire), level->points);
+    if (bestRank == skipAt[i] && bestRank > 0) {
+      const std::int64_t holder = level->bestOrdinal.load(std::memory_order_relaxed);
+      if (ordinal < holder) until = std::min(until, holder);
+    }
     if (LevelOpenFor(*level, skipAt[i], ordinal)) {
       activeLevels[active++] = level;
     } else {
       solved += level->best.load(std::memory_order_relaxed) >= level->points;
     }
   }
-  stats->solvedSkips += solved;
-  stats->dominatedSkips += levelCount - active - solved;
+  e->activeCount = active;
+  e->activeSolved = solved;
+  e->activeSize = size;
+  e->activeChanges = changes;
+  e->activeFrom = ordinal;
+  e->activeUntil = until;
   return active;
+}
+
+// The walks of the levels not gathered, counted as skipped.
+inline void CountInactive(const CEvaluation* e, CWorkStats* stats) {
+  stats->solvedSkips += e->activeSolved;
+  stats->dominatedSkips += e->levelCount - e->activeCount - e->activeSolved;
 }
 
 // A stream already walked scores here what it scored there, which was
@@ -159,7 +166,8 @@ bool TieOpen(const CEvaluation* e, std::int32_t active) {
 void FinishPending(CEvaluation* e, CWorkStats* stats) {
   e->pendingValid = false;
   const std::int32_t size = e->pending.Size();
-  const std::int32_t active = GatherActiveLevels(e, size, e->pendingOrdinal, stats);
+  const std::int32_t active = ActiveLevels(e, size, e->pendingOrdinal);
+  CountInactive(e, stats);
   if (active == 0) return;
   const CFingerprint& print = e->pendingPrint;
   std::atomic<std::uint64_t>* bucket = e->seenStreams ? e->seenStreams->BucketOf(print) : nullptr;
@@ -186,7 +194,10 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
   ++stats->evaluated;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
-  if (!AnyLevelOpen(e, candidate.Size(), ordinal, stats)) return;
+  if (ActiveLevels(e, candidate.Size(), ordinal) == 0) {
+    CountInactive(e, stats);
+    return;
+  }
 
   ExpandSteps(expander, candidate);
   const CFingerprint print = FingerprintOf(expander->stream.rotations, expander->stream.steps);

@@ -55,8 +55,19 @@ struct CEvaluation {
   // size can improve it; recomputed when the size changes.
   std::int32_t* skipAt;
   std::int32_t skipAtSize;
-  CZorbelLevel** activeLevels;    // the levels walked for the pending candidate
-  std::int32_t* activeCollected;  // and their collected counts
+  // The levels a candidate can still improve, and how many of the others
+  // are solved or dominated: the same for every candidate until a best
+  // changes (g_BestChanges), the size changes, or the ordinal leaves the
+  // range where the ties it was gathered under hold. A thread that shares
+  // the work, or a run of many levels, would otherwise test every level
+  // twice per candidate.
+  CZorbelLevel** activeLevels;
+  std::int32_t activeCount;
+  std::int32_t activeSolved;
+  std::int32_t activeSize;               // -1: nothing gathered
+  std::uint64_t activeChanges;           // g_BestChanges when gathered
+  std::int64_t activeFrom, activeUntil;  // the ordinals it holds for
+  std::int32_t* activeCollected;  // the collected counts of the pending candidate's walks
   std::uint8_t* facings;                // the direction of every step of the walked stream
   std::int32_t visitMarks[kCellCount];  // per-cell segment generation, for walks by marks
 };

@@ -130,9 +130,16 @@ class alignas(64) CZorbelLevel {
 // never fall and a newer ordinal of the same rank is smaller. The other
 // order let a reader see the new score with the old, lower ordinal, and
 // drop a program of equal rank enumerated before the new holder.
+//
+// Every change of a best also counts in g_BestChanges, after the stores: a
+// reader that finds the count unchanged may keep what it concluded from the
+// bests before, which can only have been too open (bests rise, and a tie's
+// ordinal falls), never too closed.
+inline std::atomic<std::uint64_t> g_BestChanges{0};
 inline void SetBest(CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
   level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
   level.best.store(score, std::memory_order_release);
+  g_BestChanges.fetch_add(1, std::memory_order_release);
 }
 
 // True when a program of this score and candidate ordinal would take the
