@@ -267,7 +267,7 @@ TEST_F(FastPathTest, WalkedStreamTableFindsWhatWasInserted) {
   for (std::uint64_t candidates : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{1} << 30}) {
     SCOPED_TRACE("candidates " + std::to_string(candidates));
     CSeenStreams seen;
-    ASSERT_TRUE(seen.Allocate(1, candidates));
+    ASSERT_TRUE(seen.Allocate(candidates));
     std::mt19937_64 random(candidates + 1);
     std::vector<CFingerprint> prints;
     for (int i = 0; i < 1000; ++i) prints.push_back({random(), random()});
@@ -326,7 +326,7 @@ std::string RunWholeSearch(const std::vector<std::string>& levelTexts, const zt:
 TEST_F(FastPathTest, WholeSearchesMatchThePlainEvaluation) {
   std::mt19937 random(99);
   CSeenStreams seen;
-  ASSERT_TRUE(seen.Allocate(1));
+  ASSERT_TRUE(seen.Allocate());
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     g_Settings.computersCount = 1;

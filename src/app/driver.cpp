@@ -44,7 +44,7 @@ int RunParallelSearch(const CSearchControl& control) {
         s.maxProgramSize, std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize + 5);
     candidates = CandidatesBeforeSize(s, largest + 1) / static_cast<std::uint64_t>(std::max(1, s.computersCount)) + 1;
   }
-  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(omp_get_max_threads(), candidates)};
+  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(candidates)};
   g_SearchStats = CSearchStats();
   std::int64_t before = 0;  // candidates of the sizes before the first
   if (control.firstSize > 7 || control.doneUpTo > 0) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -29,14 +30,16 @@
 class CSeenStreams {
  public:
   static constexpr int kWays = 4;
-  // 16 MiB for one thread, and more for more threads, which keep more
-  // streams in flight: up to 64 MiB; never twice as many ways as the run,
-  // when its candidates are known, has candidates. Only streams walked are
-  // recorded, fewer than a third of the candidates, so that loses almost
-  // none; and every page costs its first touch (a millisecond a megabyte
-  // where a virtual machine's host backs it too), a share of a short run.
-  static constexpr std::uint64_t kBucketsPerThread = std::uint64_t{1} << 18;
-  static constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 20;
+  // One table for the run, as large as its candidates can use: never twice
+  // as many ways as the run, when its candidates are known, has candidates
+  // (only streams walked are recorded, fewer than a third of them, so that
+  // loses almost none, and every page costs its first touch, a millisecond
+  // a megabyte where a virtual machine's host backs it too, a share of a
+  // short run), up to 256 MiB and an eighth of the machine's memory. A long
+  // run walks a stream again only once the table has let it go: on the
+  // benchmark's `scale` (92.9 M candidates) 16 MiB let 178.5 M level walks
+  // through, 256 MiB 126.9 M.
+  static constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 22;
   static constexpr std::uint64_t kMinBuckets = std::uint64_t{1} << 15;  // one huge page
 
   CSeenStreams() = default;
@@ -44,17 +47,21 @@ class CSeenStreams {
   CSeenStreams& operator=(const CSeenStreams&) = delete;
   ~CSeenStreams() { Free(); }
 
-  // Sizes the table for a number of threads and, when not 0, the number of
-  // candidates of the run; its content is undefined until every part has
-  // been cleared. False when memory is short.
-  bool Allocate(int threads, std::uint64_t candidates = 0) {
-    std::uint64_t buckets = kBucketsPerThread;
-    while (buckets < kMaxBuckets && buckets < kBucketsPerThread * static_cast<std::uint64_t>(threads)) {
-      buckets *= 2;
+  // Sizes the table for the number of candidates of the run when not 0;
+  // its content is undefined until every part has been cleared. Where the
+  // memory is short, a smaller table; false when not even the smallest can
+  // be had.
+  bool Allocate(std::uint64_t candidates = 0) {
+    std::uint64_t buckets = kMaxBuckets;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageBytes > 0) {
+      const std::uint64_t eighth = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes) / 8;
+      while (buckets > kMinBuckets && BytesFor(buckets) > eighth) buckets /= 2;
     }
     while (candidates > 0 && buckets > kMinBuckets && buckets * kWays / 2 >= candidates) buckets /= 2;
-    if (buckets != buckets_) {
-      Free();
+    if (buckets == buckets_) return words_ != nullptr;
+    Free();
+    for (; buckets >= kMinBuckets && !words_; buckets /= 2) {
       // Every lookup lands on a random line of a table far larger than the
       // TLB covers in 4 KiB pages; 2 MiB alignment lets the kernel back it
       // with huge pages where it offers them. A fresh anonymous mapping
@@ -63,15 +70,14 @@ class CSeenStreams {
       // rather than all at once before the search.
       const std::size_t bytes = BytesFor(buckets);
       void* memory = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memory != MAP_FAILED) {
-        mapping_ = memory;
-        mappingBytes_ = bytes + kHugePage;
-        const std::uintptr_t aligned =
-            (reinterpret_cast<std::uintptr_t>(memory) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-        words_ = new (reinterpret_cast<void*>(aligned)) std::atomic<std::uint64_t>[buckets * kWays * 2];
-      }
-      buckets_ = words_ ? buckets : 0;
+      if (memory == MAP_FAILED) continue;
+      mapping_ = memory;
+      mappingBytes_ = bytes + kHugePage;
+      const std::uintptr_t aligned =
+          (reinterpret_cast<std::uintptr_t>(memory) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+      madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+      words_ = new (reinterpret_cast<void*>(aligned)) std::atomic<std::uint64_t>[buckets * kWays * 2];
+      buckets_ = buckets;
     }
     return words_ != nullptr;
   }
