@@ -271,26 +271,88 @@ TEST_F(FastPathTest, WalkedStreamTableFindsWhatWasInserted) {
     std::mt19937_64 random(candidates + 1);
     std::vector<CFingerprint> prints;
     for (int i = 0; i < 1000; ++i) prints.push_back({random(), random()});
-    for (const CFingerprint& p : prints) EXPECT_FALSE(CSeenStreams::Find(seen.BucketOf(p), p));
+    for (const CFingerprint& p : prints) EXPECT_FALSE(seen.Find(seen.BucketOf(p), p) >= 0);
     const CFingerprint zero{0, 0};
-    CSeenStreams::Insert(seen.BucketOf(zero), zero);
-    EXPECT_FALSE(CSeenStreams::Find(seen.BucketOf(zero), zero));
-    for (const CFingerprint& p : prints) CSeenStreams::Insert(seen.BucketOf(p), p);
-    EXPECT_TRUE(CSeenStreams::Find(seen.BucketOf(prints.back()), prints.back()));
+    seen.Insert(seen.BucketOf(zero), zero, 0);
+    EXPECT_FALSE(seen.Find(seen.BucketOf(zero), zero) >= 0);
+    for (const CFingerprint& p : prints) seen.Insert(seen.BucketOf(p), p, 1);
+    EXPECT_TRUE(seen.Find(seen.BucketOf(prints.back()), prints.back()) >= 0);
     // Four more of the last one's bucket (same low word, other high words) evict it.
     for (std::uint64_t k = 1; k <= 4; ++k) {
       const CFingerprint other{prints.back().low, prints.back().high ^ k};
-      CSeenStreams::Insert(seen.BucketOf(other), other);
+      seen.Insert(seen.BucketOf(other), other, 1);
     }
-    EXPECT_FALSE(CSeenStreams::Find(seen.BucketOf(prints.back()), prints.back()));
+    EXPECT_FALSE(seen.Find(seen.BucketOf(prints.back()), prints.back()) >= 0);
     // Clearing both halves, as two threads do, empties the whole table.
     seen.Clear(0, 2);
     seen.Clear(1, 2);
     int found = 0;
-    for (const CFingerprint& p : prints) found += CSeenStreams::Find(seen.BucketOf(p), p);
+    for (const CFingerprint& p : prints) found += seen.Find(seen.BucketOf(p), p) >= 0;
     EXPECT_EQ(found, 0);
-    CSeenStreams::Insert(seen.BucketOf(prints[0]), prints[0]);
-    EXPECT_TRUE(CSeenStreams::Find(seen.BucketOf(prints[0]), prints[0]));
+    seen.Insert(seen.BucketOf(prints[0]), prints[0], 1);
+    EXPECT_TRUE(seen.Find(seen.BucketOf(prints[0]), prints[0]) >= 0);
+  }
+}
+
+// A level whose best, at the rank a candidate reaches, is held by one
+// enumerated after it (another thread's, ahead): the candidate wins that
+// tie, so a stream found in the table is walked again unless its walker
+// provably came before the candidate. The walker's ordinal is known only by
+// its low bits (15 in the smallest table) and the bound no walker passed;
+// bits that some ordinal from the candidate to the bound also has may be a
+// later walker's.
+TEST_F(FastPathTest, AFoundStreamIsWalkedForATieUnlessItsWalkerCameFirst) {
+  struct Case {
+    const char* name;
+    std::int64_t candidate, walker;
+    std::int64_t ahead;  // the furthest ordinal any thread has walked, raising the bound past it
+    bool walked;
+  };
+  const std::int64_t wrap = std::int64_t{1} << 15, stride = CSeenStreams::kBoundStride;
+  const Case cases[] = {
+      {"walker after", 100, 150, 150, true},
+      {"walker before", 100, 50, 50, false},
+      {"walker before, the bound past the candidate", 100, 50, 150, false},
+      {"walker before, its bits those of one after", 40000, 40030 - wrap, 40010, true},
+      {"walker before, its bits past the bound", 40000, 40000 + 10 + stride + 1 - wrap, 40010, false},
+      {"walker before, the bound a whole wrap ahead", 40000, 50, 40000 + wrap, true},
+  };
+  g_Settings.computersCount = 1;
+  g_Settings.maximumDepth = 20;
+  zt::CTempDir dir;
+  std::vector<std::string> board = zt::EmptyBoard();
+  board[12][12] = 'u';
+  board[11][12] = 'o';
+  zt::WriteFile(dir.File("good.txt"), zt::LevelText(board, 100, 10));
+  g_Levels.push_back(
+      boost::shared_ptr<CZorbelLevel>(new CZorbelLevel("good", dir.File("good.txt"), dir.File("good.sol"))));
+  CZorbelLevel& level = *g_Levels[0];
+  static std::vector<std::int64_t> reported;
+  const CReportFunction report = [](CZorbelLevel&, std::int32_t, const CProgram&, std::int64_t ordinal) {
+    reported.push_back(ordinal);
+  };
+  const CProgram program = zt::Program("sX", "Xs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reported.clear();
+    SetBest(level, 100, c.candidate + 100);
+    CSeenStreams seen;
+    ASSERT_TRUE(seen.Allocate(10));
+    zt::CSteps steps;
+    ExpandSteps(&steps.expander, program);
+    const CFingerprint print = FingerprintOf(steps.expander.stream.rotations, steps.expander.stream.steps);
+    seen.RaiseWalkerBound(c.walker);
+    seen.RaiseWalkerBound(c.ahead);
+    seen.Insert(seen.BucketOf(print), print, c.walker);
+    CEvaluation evaluation;
+    ASSERT_TRUE(AllocateEvaluation(&evaluation, g_Settings, &seen, report));
+    CWorkStats stats{};
+    StartEvaluation(&evaluation, &steps.expander, program, c.candidate, &stats);
+    FlushEvaluation(&evaluation, &stats);
+    FreeEvaluation(&evaluation);
+    EXPECT_EQ(stats.walks, c.walked ? 1 : 0);
+    EXPECT_EQ(stats.seenSkips, c.walked ? 0 : 1);
+    EXPECT_EQ(reported, c.walked ? std::vector<std::int64_t>{c.candidate} : std::vector<std::int64_t>{});
   }
 }
 

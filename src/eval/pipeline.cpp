@@ -149,8 +149,8 @@ inline void CountInactive(const CEvaluation* e, CWorkStats* stats) {
 
 // A stream already walked scores here what it scored there, which was
 // reported; it can only matter where this candidate, enumerated before the
-// holder of a level's best, would win a tie. With one thread the holder
-// always came first.
+// holder of a level's best, would win a tie, and only if the walker came
+// after it too. With one thread the holder always came first.
 bool TieOpen(const CEvaluation* e, std::int32_t active) {
   for (std::int32_t i = 0; i < active; ++i) {
     const CZorbelLevel& level = *e->activeLevels[i];
@@ -170,10 +170,15 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
   CountInactive(e, stats);
   if (active == 0) return;
   const CFingerprint& print = e->pendingPrint;
-  std::atomic<std::uint64_t>* bucket = e->seenStreams ? e->seenStreams->BucketOf(print) : nullptr;
-  if (bucket && CSeenStreams::Find(bucket, print) && !TieOpen(e, active)) {
-    stats->seenSkips += active;
-    return;
+  CSeenStreams* const seen = e->seenStreams;
+  std::atomic<std::uint64_t>* bucket = seen ? seen->BucketOf(print) : nullptr;
+  if (bucket) {
+    const std::int64_t walker = seen->Find(bucket, print);
+    if (walker >= 0 && (!TieOpen(e, active) || seen->WalkedBefore(walker, e->pendingOrdinal))) {
+      stats->seenSkips += active;
+      return;
+    }
+    if (e->pendingOrdinal >= e->walkerBoundHeld) e->walkerBoundHeld = seen->RaiseWalkerBound(e->pendingOrdinal);
   }
 
   WalkSteps(e->pendingStream, e->facings, e->visitMarks, e->activeLevels, active, e->activeCollected);
@@ -184,7 +189,7 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
     const std::int32_t score = Score(level, e->activeCollected[i], size);
     if (BeatsBest(level, score, e->pendingOrdinal)) e->report(level, score, e->pending, e->pendingOrdinal);
   }
-  if (bucket) CSeenStreams::Insert(bucket, print);
+  if (bucket) seen->Insert(bucket, print, e->pendingOrdinal);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ struct CEvaluation {
   std::uint64_t activeChanges;           // g_BestChanges when gathered
   std::int64_t activeFrom, activeUntil;  // the ordinals it holds for
   std::int32_t* activeCollected;  // the collected counts of the pending candidate's walks
+  std::int64_t walkerBoundHeld;   // the table's walker bound is at least this (0 for a new evaluation)
   std::uint8_t* facings;                // the direction of every step of the walked stream
   std::int32_t visitMarks[kCellCount];  // per-cell segment generation, for walks by marks
 };

@@ -15,6 +15,15 @@
 // recording it, moved from way to way by any thread in between: one that
 // saw the entry but an older best could skip a stream whose program of
 // equal rank, enumerated first, must take the level's file.
+//
+// With several threads a stream found here may have been walked by a
+// candidate enumerated after the one that finds it, which wins a tie the
+// walker reached. The bits of a fingerprint's low word that pick its bucket
+// are the same for every way of the bucket, so a way keeps the low bits of
+// its walker's ordinal there instead, and the 128 bits are still all
+// compared. With a bound that no walker's ordinal has passed, they tell a
+// walker that came first, whose reports leave nothing for a tie, from one
+// that may have come after.
 #pragma once
 
 #include <sys/mman.h>
@@ -41,6 +50,9 @@ class CSeenStreams {
   // through, 256 MiB 126.9 M.
   static constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 22;
   static constexpr std::uint64_t kMinBuckets = std::uint64_t{1} << 15;  // one huge page
+  // How far past a walker's ordinal it raises the bound of walkers: small
+  // against the 2^15 ordinals the smallest table's bits tell apart.
+  static constexpr std::int64_t kBoundStride = 1024;
 
   CSeenStreams() = default;
   CSeenStreams(const CSeenStreams&) = delete;
@@ -52,6 +64,7 @@ class CSeenStreams {
   // memory is short, a smaller table; false when not even the smallest can
   // be had.
   bool Allocate(std::uint64_t candidates = 0) {
+    walkerBound_.store(0, std::memory_order_relaxed);
     std::uint64_t buckets = kMaxBuckets;
     const long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageBytes > 0) {
@@ -98,26 +111,58 @@ class CSeenStreams {
     return words_ + 2 * kWays * (print.low & (buckets_ - 1));
   }
 
-  // An empty way holds zeros; the one fingerprint of zeros is never found,
-  // which costs its stream a walk each time, never a result.
-  static bool Find(const std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
-    if ((print.low | print.high) == 0) return false;
+  // The low bits of the ordinal of the candidate that walked the stream of
+  // this fingerprint, or -1 when it is not here. An empty way holds zeros;
+  // a fingerprint whose stored bits are all zero is never found, which
+  // costs its stream a walk each time, never a result.
+  std::int64_t Find(const std::atomic<std::uint64_t>* bucket, const CFingerprint& print) const {
+    // In locals: after each acquire the members would be loaded again.
+    const std::uint64_t mask = buckets_ - 1, key = print.low & ~mask, high = print.high;
+    if ((key | high) == 0) return -1;
+    // The high words first: a way of another stream fails there, on a
+    // whole word.
     for (int way = 0; way < kWays; ++way) {
-      if (bucket[2 * way].load(std::memory_order_acquire) == print.low &&
-          bucket[2 * way + 1].load(std::memory_order_acquire) == print.high) {
-        return true;
-      }
+      if (bucket[2 * way + 1].load(std::memory_order_acquire) != high) continue;
+      const std::uint64_t low = bucket[2 * way].load(std::memory_order_acquire);
+      if ((low & ~mask) == key) return static_cast<std::int64_t>(low & mask);
     }
-    return false;
+    return -1;
   }
 
-  // Puts the fingerprint in front; the least recent one leaves.
-  static void Insert(std::atomic<std::uint64_t>* bucket, const CFingerprint& print) {
+  // Puts the fingerprint in front, with its walker's ordinal; the least
+  // recent one leaves. The walker has raised the bound past its ordinal.
+  void Insert(std::atomic<std::uint64_t>* bucket, const CFingerprint& print, std::int64_t walker) const {
     for (int word = 2 * kWays - 1; word >= 2; --word) {
       bucket[word].store(bucket[word - 2].load(std::memory_order_acquire), std::memory_order_release);
     }
-    bucket[0].store(print.low, std::memory_order_release);
+    const std::uint64_t mask = buckets_ - 1;
+    bucket[0].store((print.low & ~mask) | (static_cast<std::uint64_t>(walker) & mask), std::memory_order_release);
     bucket[1].store(print.high, std::memory_order_release);
+  }
+
+  // Before it records a stream, a walker makes sure that the bound is past
+  // its ordinal. It raises the bound a stride at a time and keeps what this
+  // returns: below that, its later ordinals need not raise it again, so
+  // the shared line is written once a stride of the sequence, not once a
+  // walk.
+  std::int64_t RaiseWalkerBound(std::int64_t ordinal) {
+    std::int64_t bound = walkerBound_.load(std::memory_order_acquire);
+    while (bound <= ordinal &&
+           !walkerBound_.compare_exchange_weak(bound, ordinal + kBoundStride, std::memory_order_acq_rel)) {
+    }
+    return bound > ordinal ? bound : ordinal + kBoundStride;
+  }
+
+  // True when the walker of a stream found with these ordinal bits came
+  // before the candidate of this ordinal. The walker is at most the bound
+  // (its raise came before its record, which the caller found); no
+  // ordinal from this one to the bound has these low bits.
+  bool WalkedBefore(std::int64_t walkerBits, std::int64_t ordinal) const {
+    const std::int64_t bound = walkerBound_.load(std::memory_order_acquire);
+    if (bound < ordinal) return true;
+    const std::uint64_t mask = buckets_ - 1;
+    const std::uint64_t span = static_cast<std::uint64_t>(bound - ordinal);
+    return ((static_cast<std::uint64_t>(walkerBits) - static_cast<std::uint64_t>(ordinal)) & mask) > span;
   }
 
  private:
@@ -137,4 +182,7 @@ class CSeenStreams {
   std::size_t mappingBytes_ = 0;
   std::atomic<std::uint64_t>* words_ = nullptr;
   std::uint64_t buckets_ = 0;
+  // No walker recorded since the last Allocate has an ordinal above it.
+  // Its own line: every thread reads it where a tie is open.
+  alignas(64) std::atomic<std::int64_t> walkerBound_{0};
 };
