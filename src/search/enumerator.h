@@ -62,8 +62,9 @@ struct CEnumerator {
   void EnumerateMainArg(int pos, bool hasStep, int budget);
   // Generator of B; B[0] is already set, pos >= 1.
   void EnumerateRecArg(int pos, bool hasStep, bool hasX, int budget);
-  // Generator of A; A[0] is already set, pos >= 1.
-  void EnumerateBody(int pos, bool hasStep, bool hasX, int budget);
+  // Generator of A; A[0] is already set, pos >= 1, and context is the turn
+  // context of pos.
+  void EnumerateBody(int pos, int context, bool hasStep, bool hasX, int budget);
 
  private:
   void Accept(int lengthA) {
@@ -145,12 +146,14 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
   const CSettings& s = g_Settings;
   if (budget <= s.maxParamASize && pos >= 2 && hasX) {
     candidate.lengthB = pos;
-    if (budget > 0) {
+    // The bodies of this B and C as one subtree first: with many threads
+    // most pairs of a short A hold none of a thread's candidates.
+    if (budget > 0 && !(ownership.skipSubtrees && SkipSubtree(CountBody(kAtStart, hasStep, false, budget)))) {
       pairJudged = false;
       pairHasStep = hasStep;
       for (std::uint8_t code : kFirstCodes) {
         candidate.a[0] = code;
-        EnumerateBody(1, hasStep || code == kCmdStep, code == kCmdParam, budget - 1);
+        EnumerateBody(1, ContextAfter(kAtStart, code), hasStep || code == kCmdStep, code == kCmdParam, budget - 1);
       }
     }
   }
@@ -170,8 +173,7 @@ void CEnumerator<TConsumer>::EnumerateRecArg(int pos, bool hasStep, bool hasX, i
 }
 
 template <class TConsumer>
-void CEnumerator<TConsumer>::EnumerateBody(int pos, bool hasStep, bool hasX, int budget) {
-  const int context = TurnContext(candidate.a, pos);
+void CEnumerator<TConsumer>::EnumerateBody(int pos, int context, bool hasStep, bool hasX, int budget) {
   if (ownership.skipSubtrees && SkipSubtree(CountBody(context, hasStep, hasX, budget))) return;
   BodyFrom(pos, context, hasStep, hasX, budget);
 }
