@@ -106,12 +106,8 @@ inline void UpdateSkipAt(CEvaluation* e, std::int32_t size) {
 // alias the evaluation, whose fields would be loaded again for every level.
 // A level tied at what this size can reach is open only below the ordinal
 // of its holder, which bounds the range the gathering holds for.
-std::int32_t ActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
-  const std::uint64_t changes = g_BestChanges.load(std::memory_order_acquire);
-  if (e->activeSize == size && e->activeChanges == changes && ordinal >= e->activeFrom &&
-      ordinal < e->activeUntil) {
-    return e->activeCount;
-  }
+__attribute__((noinline)) std::int32_t GatherActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal,
+                                                           std::uint64_t changes) {
   UpdateSkipAt(e, size);
   CZorbelLevel* const* const levels = e->levels;
   const std::int32_t* const skipAt = e->skipAt;
@@ -139,6 +135,17 @@ std::int32_t ActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordina
   e->activeFrom = ordinal;
   e->activeUntil = until;
   return active;
+}
+
+// The test inline, twice per candidate; the gathering out of line, where a
+// best, the size or the range changed.
+inline std::int32_t ActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
+  const std::uint64_t changes = g_BestChanges.load(std::memory_order_acquire);
+  if (e->activeSize == size && e->activeChanges == changes && ordinal >= e->activeFrom &&
+      ordinal < e->activeUntil) {
+    return e->activeCount;
+  }
+  return GatherActiveLevels(e, size, ordinal, changes);
 }
 
 // The walks of the levels not gathered, counted as skipped.
