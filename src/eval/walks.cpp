@@ -96,8 +96,11 @@ static_assert(kEnteredTrap == 1 << kEnteredTrapShift, "the trap bit");
 // dependent table loads overlap. Each level's collected set of the current
 // segment is a bit mask of its targets, its size counted beside it (a
 // population count would be a library call on the CPUs the build targets).
-template <int K>
-void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, std::int32_t steps,
+// Directions: the facings FacingsOf wrote, or, where the stream's levels
+// make a single group, the rotations, summed here beside the chain of loads
+// (FacingsOf pays only when several groups read what it writes).
+template <int K, bool FromRotations>
+void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* directions, std::int32_t steps,
               std::int32_t* collected) {
   // Each lane walks its level's table without trap bits while its segment
   // is empty, and the full one while it holds a target: the switch is made
@@ -124,9 +127,10 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, st
     targets[k] = levels[k]->targetCount;
     bestRun[k] = 0;
   }
+  std::uint32_t facing = 0;
   for (std::int32_t i = 0; i < steps; ++i) {
     // Walls stop steps, never turns: every level faces the same way.
-    const std::uint32_t facing = facings[i];
+    facing = FromRotations ? (facing + 2u * directions[i]) & 6u : directions[i];
     unsigned entered = 0;
     for (int k = 0; k < K; ++k) {
       cell[k] = Facing(table[k], facing)[cell[k]];
@@ -156,6 +160,17 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* facings, st
     if (all) break;
   }
   for (int k = 0; k < K; ++k) collected[k] = std::max(bestRun[k], count[k]);
+}
+
+// A group of one stream's levels, its directions as WalkSteps prepared them.
+template <int K>
+void WalkGroup(const CZorbelLevel* const* group, const CStepString& stream, const std::uint8_t* facings,
+               bool oneGroup, std::int32_t* collected) {
+  if (oneGroup) {
+    MaskWalk<K, true>(group, stream.rotations, stream.steps, collected);
+  } else {
+    MaskWalk<K, false>(group, facings, stream.steps, collected);
+  }
 }
 
 // Levels with more targets than a mask holds: visit marks by segment generation.
@@ -188,7 +203,10 @@ std::int32_t MarkWalk(const CZorbelLevel& level, const std::uint8_t* facings, st
 void WalkSteps(const CStepString& stream, std::uint8_t* facings, std::int32_t* visitMarks,
                const CZorbelLevel* const* levels, std::int32_t count, std::int32_t* collected) {
   const std::int32_t steps = stream.steps;
-  FacingsOf(stream.rotations, steps, facings);
+  // One group of mask walks and nothing else: no facings are written.
+  bool oneGroup = count <= 4;
+  for (std::int32_t i = 0; i < count && oneGroup; ++i) oneGroup = levels[i]->targetCount <= kMaxMaskTargets;
+  if (!oneGroup) FacingsOf(stream.rotations, steps, facings);
   // Group the mask-walked levels by four; the others walk alone.
   const CZorbelLevel* group[4];
   std::int32_t groupSlot[4];
@@ -196,10 +214,10 @@ void WalkSteps(const CStepString& stream, std::uint8_t* facings, std::int32_t* v
   int grouped = 0;
   auto flush = [&]() {
     switch (grouped) {
-      case 4: MaskWalk<4>(group, facings, steps, groupCollected); break;
-      case 3: MaskWalk<3>(group, facings, steps, groupCollected); break;
-      case 2: MaskWalk<2>(group, facings, steps, groupCollected); break;
-      case 1: MaskWalk<1>(group, facings, steps, groupCollected); break;
+      case 4: WalkGroup<4>(group, stream, facings, oneGroup, groupCollected); break;
+      case 3: WalkGroup<3>(group, stream, facings, oneGroup, groupCollected); break;
+      case 2: WalkGroup<2>(group, stream, facings, oneGroup, groupCollected); break;
+      case 1: WalkGroup<1>(group, stream, facings, oneGroup, groupCollected); break;
       default: break;
     }
     for (int k = 0; k < grouped; ++k) collected[groupSlot[k]] = groupCollected[k];
