@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 # Copies under two names: perf tells the two apart by command name.
 cp "$1" "$work/old_bench"
 cp "$2" "$work/new_bench"
-set=$3 config=$4
+setdir=$3 config=$4
 perf record -q -o "$work/perf.data" -F 5000 -- sh -c '
   i=0
   while [ "$i" -lt "$1" ]; do
@@ -33,7 +33,7 @@ perf record -q -o "$work/perf.data" -F 5000 -- sh -c '
       taskset -c "$2" "$3/$b" --set "$4" --threads 1 "$5" > "$3/$b.out" || exit 1
     done
     i=$((i + 1))
-  done' ab "$rounds" "$cpu" "$work" "$set" "$config" 2> "$work/perf.err" || {
+  done' ab "$rounds" "$cpu" "$work" "$setdir" "$config" 2> "$work/perf.err" || {
   cat "$work/perf.err" "$work"/*.out >&2 2> /dev/null
   echo "bench/ab.sh: the runs failed" >&2
   exit 1

@@ -1,11 +1,11 @@
 #!/bin/sh
 # What a split in equal shares of one configuration can reach on this
 # machine, measured with the search itself: the one-thread search alone
-# (the fastest of three runs), then COPIES one-thread searches at once, each a process of its own, so
-# that nothing is shared and nothing is repeated between them. A search on
-# COPIES threads ends with its slowest share, so the alone time against the
-# slowest copy bounds its parallel efficiency; whatever it loses below that
-# bound is the search's own.
+# (the fastest of three runs), then COPIES one-thread searches at once, each
+# a process of its own, so that nothing is shared and nothing is repeated
+# between them. A search on COPIES threads ends with its slowest share, so
+# the alone time against the slowest copy bounds its parallel efficiency;
+# whatever it loses below that bound is the search's own.
 #
 #   bench/copies.sh BENCH SET CONFIG [COPIES]
 #
@@ -16,7 +16,7 @@ if [ $# -lt 3 ]; then
   echo "usage: bench/copies.sh BENCH SET CONFIG [COPIES]" >&2
   exit 2
 fi
-bench=$1 set=$2 config=$3
+bench=$1 setdir=$2 config=$3
 copies=${4:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,13 +25,13 @@ trap 'rm -rf "$work"' EXIT
 seconds() { awk -v c="$config" '$1 == c { print $7 }' "$1"; }
 
 for run in 1 2 3; do
-  "$bench" --set "$set" --threads 1 "$config" > "$work/alone"
+  "$bench" --set "$setdir" --threads 1 "$config" > "$work/alone"
   seconds "$work/alone"
 done | sort -n > "$work/alone.times"
 alone=$(head -n 1 "$work/alone.times")
 i=1
 while [ "$i" -le "$copies" ]; do
-  "$bench" --set "$set" --threads 1 "$config" > "$work/copy.$i" &
+  "$bench" --set "$setdir" --threads 1 "$config" > "$work/copy.$i" &
   i=$((i + 1))
 done
 wait

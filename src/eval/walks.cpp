@@ -162,6 +162,9 @@ void MaskWalk(const CZorbelLevel* const* levels, const std::uint8_t* directions,
   for (int k = 0; k < K; ++k) collected[k] = std::max(bestRun[k], count[k]);
 }
 
+// The most levels one mask walk takes side by side: more lanes spill registers.
+constexpr int kGroupLevels = 4;
+
 // A group of one stream's levels, its directions as WalkSteps prepared them.
 template <int K>
 void WalkGroup(const CZorbelLevel* const* group, const CStepString& stream, const std::uint8_t* facings,
@@ -204,13 +207,13 @@ void WalkSteps(const CStepString& stream, std::uint8_t* facings, std::int32_t* v
                const CZorbelLevel* const* levels, std::int32_t count, std::int32_t* collected) {
   const std::int32_t steps = stream.steps;
   // One group of mask walks and nothing else: no facings are written.
-  bool oneGroup = count <= 4;
+  bool oneGroup = count <= kGroupLevels;
   for (std::int32_t i = 0; i < count && oneGroup; ++i) oneGroup = levels[i]->targetCount <= kMaxMaskTargets;
   if (!oneGroup) FacingsOf(stream.rotations, steps, facings);
   // Group the mask-walked levels by four; the others walk alone.
-  const CZorbelLevel* group[4];
-  std::int32_t groupSlot[4];
-  std::int32_t groupCollected[4];
+  const CZorbelLevel* group[kGroupLevels];
+  std::int32_t groupSlot[kGroupLevels];
+  std::int32_t groupCollected[kGroupLevels];
   int grouped = 0;
   auto flush = [&]() {
     switch (grouped) {
@@ -232,7 +235,7 @@ void WalkSteps(const CStepString& stream, std::uint8_t* facings, std::int32_t* v
     } else {
       group[grouped] = &level;
       groupSlot[grouped] = i;
-      if (++grouped == 4) flush();
+      if (++grouped == kGroupLevels) flush();
     }
   }
   flush();
