@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -71,6 +73,18 @@ CChild Start(const std::string& dir, const std::vector<std::string>& args, int s
   return child;
 }
 
+// Waits up to a minute for text in the child's standard output and for a
+// file to exist; false if the child ended or the time ran out first.
+bool WaitForOutput(const CChild& child, const std::string& text, const std::string& file) {
+  for (int i = 0; i < 6000; ++i) {
+    if (zt::ReadFile(child.out).find(text) != std::string::npos && zt::FileExists(file)) return true;
+    siginfo_t info{};
+    if (waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // The exit status, or 128 + the signal that killed it.
 int Wait(const CChild& child) {
   int raw = 0;
@@ -128,18 +142,29 @@ class LifecycleTest : public ::testing::Test {
  protected:
   // The uninterrupted run of the example up to maxSize, once per size.
   const zt::CRunResult& Reference(int maxSize) {
-    static std::map<int, std::pair<zt::CRunResult, std::string>> runs;
+    static std::map<int, CReference> runs;
     auto found = runs.find(maxSize);
     if (found == runs.end()) {
       zt::CTempDir dir;
       WriteExample(dir.path(), maxSize);
-      zt::CRunResult result = RunArgs(dir.path(), {});
-      found = runs.emplace(maxSize, std::make_pair(result, Files(dir.path()))).first;
+      const auto start = std::chrono::steady_clock::now();
+      CReference run;
+      run.result = RunArgs(dir.path(), {});
+      run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      run.files = Files(dir.path());
+      found = runs.emplace(maxSize, run).first;
     }
-    referenceFiles_ = found->second.second;
-    return found->second.first;
+    referenceFiles_ = found->second.files;
+    referenceSeconds_ = found->second.seconds;
+    return found->second.result;
   }
+  struct CReference {
+    zt::CRunResult result;
+    std::string files;
+    double seconds = 0;
+  };
   std::string referenceFiles_;
+  double referenceSeconds_ = 0;
   zt::CTempDir dir_;
 };
 
@@ -209,7 +234,10 @@ TEST_F(LifecycleTest, StopSignalsEndCleanlyAndResumeFinishesTheRun) {
     zt::CTempDir dir;
     WriteExample(dir.path(), 13);
     const CChild child = Start(dir.path(), {"--checkpoint-every", "0.05"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The signal comes once the last size has begun and a checkpoint is on
+    // disk, not after a fixed wait: a fast machine ends the whole run in
+    // half a second.
+    ASSERT_TRUE(WaitForOutput(child, "Testing 13", dir.File("mpZorbel.checkpoint"))) << zt::ReadFile(child.err);
     kill(-child.pid, signal);
     EXPECT_EQ(Wait(child), 128 + signal);
     const std::string err = zt::ReadFile(child.err);
@@ -249,6 +277,10 @@ TEST_F(LifecycleTest, ABrokenPipeStopsTheRunCleanly) {
 // never stopped, and its result lines, each printed once, are that run's.
 TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
   const zt::CRunResult& reference = Reference(13);
+  // The moments are drawn from the first half of an uninterrupted run's
+  // time, at most 500 ms in, so that a fast machine meets its kills too.
+  const int whole = static_cast<int>(referenceSeconds_ * 1000);
+  const int lo = std::min(100, std::max(10, whole / 20)), hi = std::max(lo, std::min(500, whole / 2));
   std::mt19937 random(20261222);
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -266,11 +298,12 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
                    : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
       if (run < 6) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 500)(random)));
-        if (kill(child.pid, SIGKILL) == 0) ++kills;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random)));
+        kill(child.pid, SIGKILL);
       }
       status = Wait(child);
       ASSERT_TRUE(status == 0 || status == 128 + SIGKILL) << status << " " << zt::ReadFile(child.err);
+      if (status == 128 + SIGKILL) ++kills;
       // A kill between a result line and its file makes the next run find
       // that program again; the line is the same, and counted once.
       for (const std::string& line : ResultLines(zt::ReadFile(child.out))) {
