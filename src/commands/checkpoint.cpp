@@ -1,4 +1,4 @@
-#include "run/checkpoint.h"
+#include "commands/checkpoint.h"
 
 #include <cstdlib>
 #include <sstream>
