@@ -81,7 +81,14 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (o.resume) {
     CCheckpoint previous;
     std::string reason;
-    if (!ReadCheckpoint(checkpointPath, &previous, &reason)) {
+    bool missing = false;
+    if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
+      if (missing) {
+        return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
+                        "' (a run writes it when its search starts, every --checkpoint-every seconds and when it "
+                        "ends); to go on from the solution files instead, start again at the size the run was in "
+                        "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
+      }
       return FailWith("cannot resume: the checkpoint '" + Printable(checkpointPath) + "' " +
                       (reason.rfind("cannot", 0) == 0 || reason.rfind("is ", 0) == 0 ? reason
                                                                                      : "is unreadable: " + reason));
@@ -94,8 +101,15 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     if (!plan->counted && previous.done > 0) {
       return FailWith("cannot resume: these limits are too large to count the candidates up to the checkpoint");
     }
+    const std::string problem = CheckpointProgressProblem(previous, *plan->sequence, g_Settings.maxProgramSize);
+    if (!problem.empty()) {
+      return FailWith("cannot resume from '" + Printable(checkpointPath) + "': its place in the search is impossible (" +
+                      problem + "); it was edited or damaged");
+    }
     control.doneUpTo = previous.done;
-    control.firstSize = SizeOfOrdinal(*plan->sequence, previous.done + 1);
+    // Where the stopped run would have gone on: its banners from there are
+    // those of a run never stopped, empty sizes included.
+    control.firstSize = previous.size;
     plan->base.seconds = previous.seconds;
   } else if (o.fromSize > 0) {
     if (!plan->counted && o.fromSize > 7) {
