@@ -25,7 +25,7 @@ struct CCandidateFile {
 
 // The Output of a level as the configuration states it: relative to the
 // configuration's folder.
-bool RelativeOutput(const CRunOptions& o, const std::string& output, std::string* relative) {
+bool RelativeOutput(const CMergeOptions& o, const std::string& output, std::string* relative) {
   std::string folder;
   if (o.configGiven) {
     const std::size_t slash = o.config.rfind('/');
@@ -76,7 +76,7 @@ bool Beats(const CCandidateFile& a, const CCandidateFile& b, std::int32_t points
 
 }  // namespace
 
-int MergeCommand(const CRunOptions& o) {
+int MergeCommand(const CMergeOptions& o) {
   if (!LoadConfiguration(o)) return 1;
   int status = 0;
   for (const auto& levelPointer : g_Levels) {

@@ -11,14 +11,18 @@ enum class ECommand { kRun, kCheck, kDraw, kMerge };
 // terminal and lines otherwise.
 enum class EProgressMode { kAuto, kLive, kLines, kNever };
 
-struct CRunOptions {
-  ECommand command = ECommand::kRun;
-  bool anyOption = false;  // anything at all on the command line
-
+// What every command reads. Declared once, in the table of each command
+// that takes them (commands/options.cpp).
+struct CSharedOptions {
   // Where the configuration is; relative Input and Output paths are taken
   // from its folder when it is given, from the working directory otherwise.
   std::string config = "mpZorbel.cfg";
   bool configGiven = false;
+};
+
+// The search: the default command.
+struct CRunOptions : CSharedOptions {
+  bool anyOption = false;  // anything at all on the command line
   int threads = 0;  // 0: the OpenMP runtime's default (OMP_NUM_THREADS)
 
   // Run lifecycle.
@@ -33,8 +37,6 @@ struct CRunOptions {
   std::int32_t computerId = -1;  // -1: ComputerID
   bool computerIdFromEnv = false;  // a Slurm job array task's
 
-  // merge: the folders of the computers' runs.
-  std::vector<std::string> folders;
   // Progress, statistics and the journal: standard error and files only,
   // never standard output.
   EProgressMode progress = EProgressMode::kAuto;
@@ -44,19 +46,41 @@ struct CRunOptions {
   bool stats = false;          // the summary on standard error at the end
   std::string statsJson;       // the summary as JSON, replaced atomically
   std::string journal;         // one JSON line per improvement, appended
-
-  // check and draw: level tags of the configuration, or LEVEL SOLUTION.
-  std::vector<std::string> positional;
-  std::string out;  // draw: the picture (with LEVEL SOLUTION) or the folder
-  std::int32_t depth = 200;
-  bool depthGiven = false;
-  bool verbose = false;  // check: the stream length and the walked path
 };
 
-// Parses argv into *options. Returns -1 to go on, or the exit status to end
+// check and draw: level tags of the configuration, or LEVEL SOLUTION.
+struct CReviewOptions : CSharedOptions {
+  std::vector<std::string> positional;
+  std::int32_t depth = 200;
+  bool depthGiven = false;
+};
+
+struct CCheckOptions : CReviewOptions {
+  bool verbose = false;  // the stream length and the walked path
+};
+
+struct CDrawOptions : CReviewOptions {
+  std::string out;  // the picture (with LEVEL SOLUTION) or the folder
+};
+
+struct CMergeOptions : CSharedOptions {
+  std::vector<std::string> folders;  // of the computers' runs
+};
+
+// The parsed command line: which command, and the options of each (only
+// the chosen command's are filled).
+struct CCommandLine {
+  ECommand command = ECommand::kRun;
+  CRunOptions run;
+  CCheckOptions check;
+  CDrawOptions draw;
+  CMergeOptions merge;
+};
+
+// Parses argv into *line. Returns -1 to go on, or the exit status to end
 // with at once: 0 after --help or --version (printed on standard output), 2
 // after a usage error (printed on standard error).
-int ParseCommandLine(int argc, char** argv, CRunOptions* options);
+int ParseCommandLine(int argc, char** argv, CCommandLine* line);
 
 // "mpZorbel <version> (<git commit>)".
 std::string VersionText();

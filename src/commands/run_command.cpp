@@ -28,7 +28,7 @@
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
 
-bool LoadConfiguration(const CRunOptions& o) {
+bool LoadConfiguration(const CSharedOptions& o) {
   try {
     LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
     CheckSettings(o.config.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 struct CRunOptions;
+struct CSharedOptions;
 
 // Returns the exit status: 0 done, 1 a start-up error, 130/143/129/141 when
 // stopped by SIGINT/SIGTERM/SIGHUP/SIGPIPE.
@@ -12,4 +13,4 @@ int RunCommand(const CRunOptions& options);
 // Loads the configuration of the options as the run does (relative paths
 // from the configuration's folder when --config is given); prints a
 // start-up error and returns false.
-bool LoadConfiguration(const CRunOptions& options);
+bool LoadConfiguration(const CSharedOptions& options);
