@@ -1,6 +1,7 @@
 #include "run/run_command.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <omp.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +37,8 @@
 #include "run/journal.h"
 #include "run/options.h"
 #include "run/progress.h"
+#include "run/run_files.h"
+#include "run/run_lock.h"
 #include "run/statistics.h"
 #include "run/stop_signals.h"
 #include "search/candidate_ordinal.h"
@@ -70,6 +74,8 @@ std::string DefaultCheckpointPath(const std::string& config) {
 // re-scored under the current settings, and showing the level's map.
 struct CVerified {
   bool present = false;   // something is at the path
+  bool parsed = false;    // it reads as a solution file, of whichever level
+  bool empty = false;     // an empty file
   bool ofLevel = false;   // a solution file showing this level's map
   std::int32_t claimed = 0;  // the score on its first line, when ofLevel
   bool solution = false;  // and its program earns that score now
@@ -85,7 +91,12 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   const ESolutionRead read = ReadSolutionFile(path, &file, &result.problem);
   if (read == ESolutionRead::kNoFile) return result;
   result.present = true;
-  if (read != ESolutionRead::kRead) return result;
+  if (read != ESolutionRead::kRead) {
+    struct stat status;
+    result.empty = read == ESolutionRead::kMalformed && stat(path.c_str(), &status) == 0 && status.st_size == 0;
+    return result;
+  }
+  result.parsed = true;
   if (!SameMap(file, level)) {
     result.problem = "its map is not the map of level '" + Printable(level.tag) + "'";
     return result;
@@ -111,42 +122,66 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
 
 // The temporary files "<path>.tmp.<host>.<pid>" that a process of this
 // host left when it was killed; those of other hosts may belong to a run
-// that is still going, in a shared folder, and are left alone.
-std::vector<std::string> DeadLeftovers(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const std::string prefix = NameOf(path) + ".tmp.";
-  const std::string host = HostName();
-  std::vector<std::string> leftovers;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return leftovers;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dot = rest.rfind('.');
-    if (dot == std::string::npos || rest.substr(0, dot) != host) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(rest.c_str() + dot + 1, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
-    if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // still running
-    leftovers.push_back((folder.empty() ? "" : folder + "/") + name);
+// that is still going, in a shared folder, and are left alone. Each folder
+// is read once, whatever the number of files asked for in it: with 10,000
+// levels in one folder, reading it once per level took most of a minute.
+class CLeftovers {
+ public:
+  const std::vector<std::string>& Of(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    auto scanned = folders_.find(folder);
+    if (scanned == folders_.end()) scanned = folders_.emplace(folder, Scan(folder)).first;
+    const auto found = scanned->second.find(NameOf(path));
+    return found == scanned->second.end() ? none_ : found->second;
   }
-  closedir(dir);
-  std::sort(leftovers.begin(), leftovers.end());
-  return leftovers;
-}
+
+ private:
+  // Every leftover of a dead process of this host in the folder, by the
+  // name of the file it was to replace.
+  static std::map<std::string, std::vector<std::string>> Scan(const std::string& folder) {
+    std::map<std::string, std::vector<std::string>> byTarget;
+    const std::string infix = ".tmp." + HostName() + ".";
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return byTarget;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || dot + 1 < infix.size() ||
+          name.compare(dot + 1 - infix.size(), infix.size(), infix) != 0) {
+        continue;
+      }
+      const std::size_t targetEnd = dot + 1 - infix.size();
+      if (targetEnd == 0) continue;
+      char* end = nullptr;
+      const long pid = std::strtol(name.c_str() + dot + 1, &end, 10);
+      if (*end != '\0' || pid <= 0 || name[dot + 1] == '\0') continue;
+      if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // still running
+      byTarget[name.substr(0, targetEnd)].push_back((folder.empty() ? "" : folder + "/") + name);
+    }
+    closedir(dir);
+    for (auto& entry : byTarget) std::sort(entry.second.begin(), entry.second.end());
+    return byTarget;
+  }
+
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
+  const std::vector<std::string> none_;
+};
 
 // A temporary solution file of this host left by a process that is gone:
 // the console may already have announced its program. It is verified, and
 // kept when it beats the file at the Output; anything else is removed.
-void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified* current) {
-  for (const std::string& leftover : DeadLeftovers(level.outputPath)) {
+void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CLeftovers* leftovers, CVerified* current) {
+  for (const std::string& leftover : leftovers->Of(level.outputPath)) {
     const CVerified found = VerifySolutionFile(level, leftover);
     const bool better = found.solution && (!current->solution || found.score > current->score);
     if (!better) {
-      std::remove(leftover.c_str());
-      Warn("removed '" + Printable(leftover) + "', left by a stopped run: " +
-           (found.solution ? "the solution file is as good" : found.problem));
+      const std::string why = found.solution ? "the solution file is as good" : found.problem;
+      if (std::remove(leftover.c_str()) != 0) {
+        Warn("cannot remove '" + Printable(leftover) + "', left by a stopped run (" + why + "): " +
+             std::strerror(errno));
+      } else {
+        Warn("removed '" + Printable(leftover) + "', left by a stopped run: " + why);
+      }
       continue;
     }
     const std::string target = startFromFiles ? level.outputPath : level.outputPath + ".recovered";
@@ -166,9 +201,26 @@ void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified*
 // otherwise the level starts at 0 and the file is kept if it is about to be
 // replaced by something worse.
 bool ReadExistingFiles(bool startFromFiles) {
+  // Every file first: a run refused for one of them has changed nothing.
+  std::vector<CVerified> files;
+  files.reserve(g_Levels.size());
   for (const auto& level : g_Levels) {
-    CVerified current = VerifySolutionFile(*level, level->outputPath);
-    RecoverLeftovers(*level, startFromFiles, &current);
+    files.push_back(VerifySolutionFile(*level, level->outputPath));
+    const CVerified& file = files.back();
+    // Something that is no solution file at all (another configuration,
+    // notes) was put there by someone, and would be lost at the first
+    // improvement.
+    if (!startFromFiles && file.present && !file.parsed && !file.empty) {
+      return Fail("level " + Printable(level->tag) + ": '" + Printable(level->outputPath) +
+                  "' is not a solution file (" + file.problem +
+                  "), and the run would replace it; move it away, or name another Output");
+    }
+  }
+  CLeftovers leftovers;
+  for (std::size_t i = 0; i < g_Levels.size(); ++i) {
+    const auto& level = g_Levels[i];
+    CVerified& current = files[i];
+    RecoverLeftovers(*level, startFromFiles, &leftovers, &current);
     if (!current.present && !current.solution) continue;
     if (startFromFiles) {
       if (!current.solution) {
@@ -295,6 +347,25 @@ void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
   }
 }
 
+// The closing line of a run some of whose best programs could not be
+// written: which levels, in the configuration's order. False when there
+// are any.
+bool AllBestsOnDisk() {
+  const std::vector<const CZorbelLevel*> missing = LevelsNotOnDisk();
+  if (missing.empty()) return true;
+  std::string tags;
+  for (const auto& level : g_Levels) {
+    if (std::find(missing.begin(), missing.end(), level.get()) == missing.end()) continue;
+    tags += (tags.empty() ? "" : ", ") + Printable(level->tag);
+  }
+  std::fprintf(stderr,
+               "mpZorbel: the best program of %zu level%s is not on disk: %s; each is on standard error above, "
+               "in its line \"cannot write solution file\"\n",
+               missing.size(), missing.size() == 1 ? "" : "s", tags.c_str());
+  std::fflush(stderr);
+  return false;
+}
+
 }  // namespace
 
 bool LoadConfiguration(const CRunOptions& o) {
@@ -324,6 +395,10 @@ int RunCommand(const CRunOptions& o) {
   for (const auto& level : g_Levels) tags.push_back(level->tag);
   const std::string checkpointPath =
       (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+  // Every file of the run checked, and locked against a second run, before
+  // any is touched.
+  CRunLock lock;
+  if (!PrepareRunFiles(o, checkpointPath, g_ClusterHooks.writer, &lock)) return 1;
 
   CSearchControl control;
   CCheckpoint base = CheckpointFor(g_Settings, tags);
@@ -367,7 +442,8 @@ int RunCommand(const CRunOptions& o) {
   if (g_ClusterHooks.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return 1;
   // A checkpoint being written when its run was killed: the file it was to
   // replace is whole, the rest is of no use.
-  for (const std::string& leftover : DeadLeftovers(checkpointPath)) std::remove(leftover.c_str());
+  CLeftovers checkpointLeftovers;
+  for (const std::string& leftover : checkpointLeftovers.Of(checkpointPath)) std::remove(leftover.c_str());
 
   InstallStopSignals();
   // Before the cluster's exchange starts: its thread reports other processes'
@@ -402,6 +478,7 @@ int RunCommand(const CRunOptions& o) {
   // A run of no options that ended before its first checkpoint leaves only
   // the files it always left.
   if (status == 0 && (signal != 0 || o.anyOption || keeper.Written())) keeper.Write(signal == 0, true);
+  const bool onDisk = AllBestsOnDisk();
   if (signal != 0) {
     std::fprintf(stderr,
                  "mpZorbel: stopped by signal %d; every candidate up to %lld is done; the checkpoint is in '%s'; "
@@ -409,5 +486,5 @@ int RunCommand(const CRunOptions& o) {
                  signal, static_cast<long long>(keeper.Recorded()), Printable(checkpointPath).c_str());
     return StopStatus(signal);
   }
-  return status;
+  return status == 0 && !onDisk ? kStatusNotOnDisk : status;
 }
