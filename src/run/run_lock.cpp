@@ -156,6 +156,12 @@ bool StillAtPath(int fd, const std::string& path) {
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// The use with its path, once.
+std::string Named(const CPathUse& use) {
+  const std::string quoted = "'" + Printable(use.path) + "'";
+  return use.what.find(quoted) != std::string::npos ? use.what : use.what + " (" + quoted + ")";
+}
+
 std::string LockPathFor(const std::string& lexical) {
   const std::string folder = FolderOf(lexical);
   return (folder == "/" ? "" : folder) + "/" + kLockName;
@@ -236,10 +242,9 @@ bool CRunLock::Acquire(const std::string& config, const std::vector<CPathUse>& f
         close(fd);
         refused = true;
         if (!known && error != EAGAIN && error != EACCES) {
-          *problem = "cannot lock " + name.first->what + " ('" + Printable(name.first->path) +
-                     "') for this run: " + std::strerror(error);
+          *problem = "cannot lock " + Named(*name.first) + " for this run: " + std::strerror(error);
         } else {
-          *problem = name.first->what + " ('" + Printable(name.first->path) + "') is in use by " +
+          *problem = Named(*name.first) + " is in use by " +
                      DescribeRunLockHolder(holder) +
                      "; two runs that write the same files lose results: wait for it to end, or stop it";
         }
