@@ -21,7 +21,7 @@
 
 #include "app/output_paths.h"
 #include "core/files.h"
-#include "run/run_lock.h"
+#include "commands/run_lock.h"
 #include "test_support.h"
 
 namespace {

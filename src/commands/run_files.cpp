@@ -1,4 +1,4 @@
-#include "run/run_files.h"
+#include "commands/run_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include "core/settings.h"
 #include "core/startup_error.h"
 #include "level/zorbel_level.h"
-#include "run/options.h"
-#include "run/run_lock.h"
+#include "commands/options.h"
+#include "commands/run_lock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/run_lock.h"
+#include "commands/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "app/output_paths.h"
 #include "core/files.h"
 #include "core/printable.h"
-#include "run/journal.h"
+#include "commands/journal.h"
 
 namespace {
 
