@@ -156,7 +156,13 @@ std::vector<std::string> SettingsWarnings(const CSettings& s, const std::vector<
   return warnings;
 }
 
+std::vector<std::string>* g_WarningSink = nullptr;
+
 void PrintWarnings(const std::vector<std::string>& warnings) {
+  if (g_WarningSink) {
+    g_WarningSink->insert(g_WarningSink->end(), warnings.begin(), warnings.end());
+    return;
+  }
   // Every process of a job reads the same configuration (checked before
   // the search): the writer speaks for all, so each warning shows once.
   if (!g_ClusterHooks.writer) return;

@@ -26,5 +26,8 @@ std::vector<std::string> SettingsWarnings(const CSettings& settings,
                                           const std::vector<const CZorbelLevel*>& levels,
                                           const std::string& path);
 
-// Prints each as one "mpZorbel: warning: ..." line on standard error.
+// Prints each as one "mpZorbel: warning: ..." line on standard error, or
+// appends it to g_WarningSink when one is set (a report that shows them
+// itself, such as the plan).
 void PrintWarnings(const std::vector<std::string>& warnings);
+extern std::vector<std::string>* g_WarningSink;

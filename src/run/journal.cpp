@@ -17,20 +17,14 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
+#include "run/checkpoint.h"
 #include "run/statistics.h"
 
 namespace {
 
 CJournal* g_Journal = nullptr;
 
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc;
-  gmtime_r(&now, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
+std::string UtcNow() { return UtcText(std::time(nullptr)); }
 
 
 // Under the report lock, for every accepted improvement.

@@ -199,9 +199,9 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
 class CCheckpointKeeper {
  public:
   CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
-                    int threads, double every)
+                    int threads, double every, const CRunMonitor& monitor)
       : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
-        start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+        monitor_(monitor), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
 
   void Start() {
     thread_ = std::thread([this] {
@@ -249,6 +249,7 @@ class CCheckpointKeeper {
     checkpoint.finished = finished;
     checkpoint.seconds =
         base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    checkpoint.history = History(checkpoint.done);
     std::string reason;
     std::lock_guard<std::mutex> lock(writeMutex_);
     if (!WriteCheckpoint(path_, checkpoint, &reason)) {
@@ -266,12 +267,30 @@ class CCheckpointKeeper {
   const std::string& Path() const { return path_; }
 
  private:
+  // The checkpoint's history: the sizes done before this run, then those
+  // this run has ended up to `done`. A size that spans a stop gets the time
+  // of every run in it: the search time since the last size done.
+  std::vector<CSizeDone> History(std::int64_t done) const {
+    std::vector<CSizeDone> history = base_.history;
+    double lastEnd = HistorySeconds(base_);
+    for (const CSizeEnd& end : monitor_.EndedSizes()) {
+      const std::uint64_t first = plan_.Before(end.size), last = plan_.Before(end.size + 1);
+      if (done < 0 || last > static_cast<std::uint64_t>(done)) break;
+      if (!history.empty() && end.size <= history.back().size) continue;
+      const double at = base_.seconds + end.at;
+      history.push_back(CSizeDone{end.size, plan_.Share(first, last), std::max(0.0, at - lastEnd), end.wallTime});
+      lastEnd = std::max(lastEnd, at);
+    }
+    return history;
+  }
+
   std::string path_;
   CCheckpoint base_;
   const CSequencePlan& plan_;
   const CThreadProgress* slots_;
   int threads_;
   double every_;
+  const CRunMonitor& monitor_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t floor_;  // done before this run began
   std::thread thread_;
@@ -296,6 +315,10 @@ void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
 }
 
 }  // namespace
+
+std::string CheckpointPathOf(const CRunOptions& o) {
+  return o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+}
 
 bool LoadConfiguration(const CRunOptions& o) {
   try {
@@ -323,7 +346,7 @@ int RunCommand(const CRunOptions& o) {
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
   const std::string checkpointPath =
-      (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+      CheckpointPathOf(o) + g_ClusterHooks.checkpointSuffix;
 
   CSearchControl control;
   CCheckpoint base = CheckpointFor(g_Settings, tags);
@@ -349,6 +372,7 @@ int RunCommand(const CRunOptions& o) {
     control.doneUpTo = previous.done;
     control.firstSize = SizeOfOrdinal(plan, previous.done + 1);
     base.seconds = previous.seconds;
+    base.history = previous.history;
   } else if (o.fromSize > 0) {
     if (!counts && o.fromSize > 7) {
       Fail("cannot start at size " + std::to_string(o.fromSize) + ": these limits are too large to count the "
@@ -384,11 +408,11 @@ int RunCommand(const CRunOptions& o) {
                                     : 0;
   for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
   control.progress = slots.get();
-  CCheckpointKeeper keeper(checkpointPath, base, plan, slots.get(), threads, o.checkpointEvery);
   // A plain run shows lines only after --progress-every seconds, so its
   // standard error stays as it was for short runs.
   CRunMonitor monitor(plan, slots.get(), threads, o.quiet ? EProgressMode::kNever : o.progress, o.progressEvery,
                       o.progressGiven);
+  CCheckpointKeeper keeper(checkpointPath, base, plan, slots.get(), threads, o.checkpointEvery, monitor);
   monitor.Start();
   keeper.Start();
   int status = RunParallelSearch(control);

@@ -3,6 +3,8 @@
 // a stop by signal that ends cleanly, a resume that goes straight on.
 #pragma once
 
+#include <string>
+
 struct CRunOptions;
 
 // Returns the exit status: 0 done, 1 a start-up error, 130/143/129/141 when
@@ -13,3 +15,8 @@ int RunCommand(const CRunOptions& options);
 // from the configuration's folder when --config is given); prints a
 // start-up error and returns false.
 bool LoadConfiguration(const CRunOptions& options);
+
+// The checkpoint a run of these options keeps: --checkpoint, else
+// "<config folder>/<config name without its extension>.checkpoint"
+// (a process of an MPI job appends ".<computer>").
+std::string CheckpointPathOf(const CRunOptions& options);
