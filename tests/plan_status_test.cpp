@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "run/checkpoint.h"
-#include "run/options.h"
-#include "run/status_command.h"
+#include "commands/checkpoint.h"
+#include "commands/options.h"
+#include "commands/status_command.h"
 #include "test_support.h"
 
 namespace {
