@@ -61,14 +61,19 @@ CCheckpoint Read(const std::string& path) {
   return checkpoint;
 }
 
-TEST(SizeHistory, RoundTripsAndRefusesBrokenLines) {
+// The part limits 8, a prefix allowed, one computer.
+CSettings EightsUpTo(int maxSize) {
   CSettings settings;
   settings.computersCount = 1;
-  settings.maxProgramSize = 9;
+  settings.maxProgramSize = maxSize;
   settings.maxParamASize = settings.maxParamBSize = settings.maxParamCSize = 8;
   settings.maxParamDSize = 1;
   settings.maximumDepth = 200;
-  CCheckpoint c = CheckpointFor(settings, {"a"});
+  return settings;
+}
+
+TEST(SizeHistory, RoundTripsAndRefusesBrokenLines) {
+  CCheckpoint c = CheckpointFor(EightsUpTo(9), {"a"});
   c.size = 9;
   c.done = 61;
   c.seconds = 2.5;
@@ -86,7 +91,7 @@ TEST(SizeHistory, RoundTripsAndRefusesBrokenLines) {
   EXPECT_DOUBLE_EQ(HistorySeconds(back), 1.375);
 
   // A checkpoint of before the history is still read, with none.
-  std::string old = text.substr(0, text.find("sized"));
+  const std::string old = zt::ResignedCheckpoint(text.substr(0, text.find("sized")));
   ASSERT_TRUE(ParseCheckpoint(old, &back, &reason)) << reason;
   EXPECT_TRUE(back.history.empty());
 
@@ -106,7 +111,7 @@ TEST(SizeHistory, RoundTripsAndRefusesBrokenLines) {
   };
   const std::string head = text.substr(0, text.find("sized 8"));
   for (const auto& item : broken) {
-    EXPECT_FALSE(ParseCheckpoint(head + item.line + "\n", &back, &reason)) << item.line;
+    EXPECT_FALSE(ParseCheckpoint(zt::ResignedCheckpoint(head + item.line + "\n"), &back, &reason)) << item.line;
     EXPECT_TRUE(Contains(reason, item.why)) << item.line << ": " << reason;
   }
 }
@@ -128,12 +133,7 @@ TEST(SizeHistory, DurationsOfTheBudget) {
 }
 
 TEST(SizeHistory, ProgressOfACheckpointFromItsOrdinal) {
-  CSettings settings;
-  settings.computersCount = 1;
-  settings.maxProgramSize = 12;
-  settings.maxParamASize = settings.maxParamBSize = settings.maxParamCSize = 8;
-  settings.maxParamDSize = 1;
-  settings.maximumDepth = 200;
+  const CSettings settings = EightsUpTo(12);
   CCheckpoint c = CheckpointFor(settings, {});
   c.computersCount = 2;
   c.computerId = 1;
