@@ -20,12 +20,26 @@
 #include "commands/checkpoint.h"
 #include "commands/run_summary.h"
 
+<<<<<<< HEAD
 namespace {
 
 CJournal* g_Journal = nullptr;
 
 std::string UtcNow() { return UtcText(std::time(nullptr)); }
+=======
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc;
+  gmtime_r(&now, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buffer;
+}
+>>>>>>> main
 
+namespace {
+
+CJournal* g_Journal = nullptr;
 
 // Under the report lock, for every accepted improvement.
 void OnImprovement(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
