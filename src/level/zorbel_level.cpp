@@ -61,6 +61,50 @@ struct CTextReader {
   }
 };
 
+// The lines of the text that hold characters of the board, where they do
+// not line up with its rows: a line that is not 25 characters (without a
+// carriage return at its end) moves every cell after it. rowStart holds the
+// offset of each row's first character. One message for the first such
+// line, counting the others; "" when every line is whole.
+std::string BoardLineWarning(const std::string& text, const std::size_t (&rowStart)[kPlayRows + 1]) {
+  const std::size_t boardEnd = rowStart[kPlayRows] + kPlayRows;
+  std::string first;
+  int uneven = 0;
+  std::size_t lineStart = 0;
+  for (int line = 1; lineStart < boardEnd; ++line) {
+    std::size_t lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = text.size();
+    // Does a row take any of this line's characters, its line end included?
+    bool inBoard = false;
+    bool skipped = false;  // a row begins after white space at the line's start
+    for (int row = 1; row <= kPlayRows; ++row) {
+      inBoard = inBoard || (rowStart[row] <= lineEnd && rowStart[row] + kPlayRows > lineStart);
+      if (row > 1 && rowStart[row] > lineStart && rowStart[row] <= lineEnd) {
+        bool blank = true;
+        for (std::size_t at = lineStart; at < rowStart[row]; ++at) blank = blank && IsSpace(static_cast<unsigned char>(text[at]));
+        skipped = skipped || blank;
+      }
+    }
+    std::size_t length = lineEnd - lineStart;
+    if (length > 0 && text[lineEnd - 1] == '\r') --length;
+    if (inBoard && length != static_cast<std::size_t>(kPlayRows)) {
+      if (++uneven == 1) {
+        first = "line " + std::to_string(line) + " has " + std::to_string(length) + " characters, not 25: ";
+        if (length < static_cast<std::size_t>(kPlayRows)) {
+          first += "its line end is read as a wall and the cells after it shift";
+        } else if (skipped) {
+          first += "the white space at its start is skipped, not read as walls";
+        } else {
+          first += "the characters after the 25th begin the next row";
+        }
+      }
+    }
+    lineStart = lineEnd + 1;
+  }
+  if (uneven > 1) first += " (" + std::to_string(uneven) + " lines of the board are not 25 characters)";
+  return first;
+}
+
 }  // namespace
 
 CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputPath,
@@ -100,7 +144,11 @@ void CZorbelLevel::LoadLevelFile(const std::string& path) {
 void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& where) {
   CTextReader in{text};
   bool haveStart = false;
+  int starts = 0;
+  int startRow = 0, startColumn = 0;
+  std::size_t rowStart[kPlayRows + 1] = {};
   for (int row = 1; row <= kPlayRows; ++row) {
+    rowStart[row] = in.at;
     for (int column = 1; column <= kPlayRows; ++column) {
       const int ch = in.Get();
       if (ch == EOF) {
@@ -116,6 +164,9 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
           cell = '.';
           startState = StateOf(CellIndex(row, column), 0);
           haveStart = true;
+          ++starts;
+          startRow = row;
+          startColumn = column;
           break;
         default: break;  // everything else, white space included, is a wall
       }
@@ -134,13 +185,17 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
     const char* missing;
   } fields[] = {{"points", &readPoints, ": no readable 'points' line after the board"},
                 {"maxsize", &readMaxsize, ": no readable 'maxsize' line after 'points'"}};
+  // Lines of the board that are not 25 characters are the likely cause
+  // when the board seems to run into its points line.
+  const std::string lines = BoardLineWarning(text, rowStart);
+  const std::string cause = lines.empty() ? "" : "; " + lines;
   for (const auto& field : fields) {
     in.SkipSpace();
-    if (!in.Word(field.word)) throw CStartupError(where + field.missing);
+    if (!in.Word(field.word)) throw CStartupError(where + field.missing + cause);
     in.SkipSpace();
     std::string digits;
     const CTextReader::CNumber got = in.Integer(field.value, &digits);
-    if (got == CTextReader::kNoNumber) throw CStartupError(where + field.missing);
+    if (got == CTextReader::kNoNumber) throw CStartupError(where + field.missing + cause);
     if (got == CTextReader::kTooLarge) {
       if (digits.size() > 24) digits = digits.substr(0, 20) + "... (" + std::to_string(digits.size()) + " digits)";
       throw CStartupError(where + ": " + field.word + " " + digits + " does not fit 32 bits");
@@ -156,6 +211,13 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
   }
   points = readPoints;
   maxsize = readMaxsize;
+  fileWarnings.clear();
+  if (!lines.empty()) fileWarnings.push_back(where + ": " + lines);
+  if (starts > 1) {
+    fileWarnings.push_back(where + ": the board has " + std::to_string(starts) +
+                           " start cells 'u'; the robot starts at the last, row " + std::to_string(startRow) +
+                           " column " + std::to_string(startColumn) + ", and the others are empty cells");
+  }
   pointsPerTarget = targetCount > 0 ? points / (2 * targetCount) : 0;
 }
 

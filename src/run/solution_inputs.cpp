@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/config_warnings.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/startup_error.h"
@@ -33,7 +34,9 @@ void SayError(const std::string& message) {
 
 std::unique_ptr<CZorbelLevel> LoadLevelOrSay(const std::string& path) {
   try {
-    return std::make_unique<CZorbelLevel>(TagOfLevelPath(path), path, std::string());
+    auto level = std::make_unique<CZorbelLevel>(TagOfLevelPath(path), path, std::string());
+    PrintWarnings(level->fileWarnings);
+    return level;
   } catch (const CStartupError& error) {
     SayError(error.what());
     return nullptr;
