@@ -282,6 +282,25 @@ class CCheckpointKeeper {
   bool warned_ = false;
 };
 
+// The earlier solution files this run moved to "<output>.prev" that hold
+// nothing better than what the run left at the Output: removed again, so
+// that reruns do not pile up copies of the same programs. A kept file
+// whose score beats the new one stays, and so does every one when the new
+// file does not verify.
+void RemoveKeptFilesNoBetter() {
+  for (const CKeptFile& kept : KeptFiles()) {
+    const CVerified now = VerifySolutionFile(*kept.level, kept.level->outputPath);
+    if (!now.solution || now.score < kept.score) continue;
+    CSolutionFile file;
+    std::string problem;
+    if (ReadSolutionFile(kept.path, &file, &problem) != ESolutionRead::kRead || file.score > now.score) continue;
+    if (std::remove(kept.path.c_str()) != 0) continue;
+    std::fprintf(stderr, "mpZorbel: level %s: removed '%s' again: the new solution file is as good (score %d)\n",
+                 Printable(kept.level->tag).c_str(), Printable(kept.path).c_str(), now.score);
+  }
+  std::fflush(stderr);
+}
+
 // On standard error when asked for or when a signal stopped the run (a
 // plain run that ends keeps its standard error as it was), and as JSON.
 void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
@@ -396,6 +415,7 @@ int RunCommand(const CRunOptions& o) {
   keeper.Stop();
   monitor.Stop();
   StopRecordingImprovements();
+  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
   if (o.stats && !o.quiet) PrintSearchCounters();
   const int signal = StopSignal();
   if (status == 0) ReportSummary(o, SummaryOf(monitor, g_SearchStats, threads, signal));
