@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/solution_file.h"
 #include "review/check.h"
+#include "run/checkpoint.h"
 #include "run/options.h"
 #include "run/run_command.h"
 #include "search/enumeration_order.h"
@@ -74,10 +76,55 @@ bool Beats(const CCandidateFile& a, const CCandidateFile& b, std::int32_t points
   return EnumeratedBefore(a.program, b.program);
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A share's run leaves its checkpoint in its folder, named after the
+// configuration: one that is not finished (stopped, killed, still going)
+// may not hold its share's best programs yet.
+void WarnUnfinished(const CRunOptions& o, const std::string& folder) {
+  std::string name = o.config.substr(o.config.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  const std::string path = folder + "/" + name + ".checkpoint";
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;  // a run of no options that ended at once leaves none
+  CCheckpoint checkpoint;
+  std::string reason;
+  if (!ReadCheckpoint(path, &checkpoint, &reason)) {
+    std::fprintf(stderr, "mpZorbel: warning: cannot tell whether the run in '%s' is finished: '%s': %s\n",
+                 Printable(folder).c_str(), Printable(path).c_str(), reason.c_str());
+  } else if (!checkpoint.finished) {
+    std::fprintf(stderr,
+                 "mpZorbel: warning: the run in '%s' is not finished: its checkpoint stops in size %lld of %d; "
+                 "its files may lack its share's best programs (go on there with --resume)\n",
+                 Printable(folder).c_str(), static_cast<long long>(checkpoint.size), checkpoint.maxProgramSize);
+  } else if (checkpoint.maxProgramSize < g_Settings.maxProgramSize) {
+    std::fprintf(stderr, "mpZorbel: warning: the run in '%s' searched up to size %d only, not %d\n",
+                 Printable(folder).c_str(), checkpoint.maxProgramSize, g_Settings.maxProgramSize);
+  }
+}
+
 }  // namespace
 
 int MergeCommand(const CRunOptions& o) {
   if (!LoadConfiguration(o)) return 1;
+  // "merge run-*" also meets the runs' log files: one line for all of them.
+  std::vector<std::string> folders, skipped;
+  for (const std::string& item : o.folders) (IsFolder(item) ? folders : skipped).push_back(item);
+  if (!skipped.empty()) {
+    std::string names;
+    for (const std::string& item : skipped) names += (names.empty() ? "'" : ", '") + Printable(item) + "'";
+    std::fprintf(stderr, "mpZorbel: merge: skipped %s: not %s\n", names.c_str(),
+                 skipped.size() == 1 ? "a folder" : "folders");
+  }
+  if (folders.empty()) {
+    std::fprintf(stderr, "mpZorbel: merge: no folder to merge from\n");
+    return 2;
+  }
+  for (const std::string& folder : folders) WarnUnfinished(o, folder);
   int status = 0;
   for (const auto& levelPointer : g_Levels) {
     const CZorbelLevel& level = *levelPointer;
@@ -91,7 +138,7 @@ int MergeCommand(const CRunOptions& o) {
     }
     bool found = false;
     CCandidateFile best;
-    for (const std::string& folder : o.folders) {
+    for (const std::string& folder : folders) {
       CCandidateFile file;
       if (ReadVerified(level, folder + "/" + relative, &file) && (!found || Beats(file, best, level.points))) {
         best = file;
