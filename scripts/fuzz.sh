@@ -23,8 +23,8 @@ rm -rf "$run"
 mkdir -p "$run/tmp"
 # The targets' scratch folders go here, also those a crash leaves behind.
 export TMPDIR=$run/tmp
-targets=(config level solution)
-declare -A max_len=([config]=8192 [level]=2048 [solution]=2048)
+targets=(config level solution checkpoint)
+declare -A max_len=([config]=8192 [level]=2048 [solution]=2048 [checkpoint]=2048)
 pending=$(grep -v '^#' fuzz/regressions/pending.txt 2>/dev/null | sed '/^$/d' || true)
 
 flags_of() {  # the limits every run of target $1 gets (-max_len would cut replayed files)

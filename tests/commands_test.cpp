@@ -189,8 +189,9 @@ TEST_F(CommandsTest, CheckVerbosePrintsTheWalkOfEveryReplayedRow) {
 }
 
 TEST_F(CommandsTest, DrawOfAConfigurationMakesThePicturesAndThePage) {
-  // Tags that are no file names as they stand, and two that differ in case only.
-  const std::vector<std::string> tags = {"up/down", ".hidden", "Same", "same", "unsolved", "<b>&"};
+  // Tags that are no file names as they stand, two that differ in case only,
+  // and one that is not UTF-8, which cairo would refuse to write.
+  const std::vector<std::string> tags = {"up/down", ".hidden", "Same", "same", "unsolved", "<b>&", "ba\xff\xc3" "d"};
   std::vector<zt::CConfigSpec::Level> levels;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     levels.push_back({tags[i], "column.txt", "level" + std::to_string(i) + ".sol"});
@@ -206,9 +207,10 @@ TEST_F(CommandsTest, DrawOfAConfigurationMakesThePicturesAndThePage) {
 
   const zt::CRunResult result = Run({"draw", "--config", "cfg/mpZorbel.cfg", "--out", "pictures"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "5 of 6 levels drawn; the page is pictures/index.html\n");
+  EXPECT_EQ(result.out, "6 of 7 levels drawn; the page is pictures/index.html\n");
   EXPECT_EQ(result.err, "");
-  const std::vector<std::string> names = {"up_down.png", "_hidden.png", "Same.png", "same-2.png", "_b_&.png"};
+  const std::vector<std::string> names = {"up_down.png", "_hidden.png", "Same.png", "same-2.png", "_b_&.png",
+                                          "ba__d.png"};
   std::vector<std::string> expected = names;
   expected.push_back("index.html");
   std::sort(expected.begin(), expected.end());
@@ -219,7 +221,8 @@ TEST_F(CommandsTest, DrawOfAConfigurationMakesThePicturesAndThePage) {
   const std::string page = zt::ReadFile(dir_.File("pictures/index.html"));
   for (const char* part : {"<h2>up/down</h2>", "<h2>.hidden</h2>", "<h2>Same</h2>", "<h2>same</h2>",
                            "<h2>&lt;b&gt;&amp;</h2>", "href=\"up_down.png\"", "href=\"_hidden.png\"",
-                           "href=\"Same.png\"", "href=\"same-2.png\"", "href=\"_b_%26.png\""}) {
+                           "href=\"Same.png\"", "href=\"same-2.png\"", "href=\"_b_%26.png\"",
+                           "<h2>ba\xef\xbf\xbd\xef\xbf\xbd" "d</h2>", "href=\"ba__d.png\""}) {
     EXPECT_TRUE(Contains(page, part)) << part;
   }
   EXPECT_FALSE(Contains(page, "unsolved"));
@@ -340,11 +343,11 @@ TEST_F(CommandsTest, DrawUsageErrors) {
 TEST(PictureNamesTest, SafeAndUniqueFileNames) {
   const std::string longTag = std::string(99, 'a') + "\xc3\xa9" + "tail";  // a two-byte character at byte 100
   EXPECT_EQ(PictureNames({"plain", "a/b", "a\\b", "tab\there", "del\x7f", "..", ".", "", "win:*?\"<>|", "PLAIN",
-                          "plain", "plain-2", longTag},
+                          "plain", "plain-2", longTag, "caf\xe9"},
                          ".png"),
             std::vector<std::string>({"plain.png", "a_b.png", "a_b-2.png", "tab_here.png", "del_.png", "_..png",
                                       "_.png", "level.png", "win_______.png", "PLAIN-2.png", "plain-3.png",
-                                      "plain-2-2.png", std::string(99, 'a') + ".png"}));
+                                      "plain-2-2.png", std::string(99, 'a') + ".png", "caf_.png"}));
 }
 
 }  // namespace

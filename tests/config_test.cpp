@@ -491,4 +491,25 @@ TEST(PrintableTest, ControlBytesAndBackslashesAreEscaped) {
   EXPECT_EQ(Printable("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9");  // UTF-8 stays readable
 }
 
+TEST(PrintableTest, ValidUtf8KeepsEveryCharacterAndReplacesEveryOtherByte) {
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"", ""},
+      {"plain \t\x7f", "plain \t\x7f"},  // ASCII, control bytes included, is UTF-8
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf"},
+      {"a\xff" "b", "a_b"},                    // never a lead byte
+      {"\x80\xbf", "__"},                      // continuation bytes alone
+      {"\xc3", "_"},                            // cut at the end
+      {"\xe2\x82" "x", "__x"},                 // cut before another character
+      {"\xc0\xaf\xe0\x80\xaf", "_____"},        // overlong forms of '/'
+      {"\xed\xa0\x80", "___"},                  // a surrogate
+      {"\xf4\x90\x80\x80\xf5\x80", "______"},    // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.text, "_"), c.expected) << Printable(c.text);
+  }
+  EXPECT_EQ(ValidUtf8("a\xff", kReplacementCharacter), "a\xef\xbf\xbd");
+}
+
 }  // namespace

@@ -346,7 +346,8 @@ TEST_F(LifecycleTest, ACheckpointOfAnotherSearchOrNoneIsRefused) {
   WriteExample(dir_.path(), 9);
   zt::CRunResult result = RunArgs(dir_.path(), {"--resume"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("mpZorbel.checkpoint"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("there is no checkpoint 'mpZorbel.checkpoint'"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("--from-size N --keep-better"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
 
   ASSERT_EQ(RunArgs(dir_.path(), {"--checkpoint-every", "100"}).status, 0);
@@ -357,10 +358,34 @@ TEST_F(LifecycleTest, ACheckpointOfAnotherSearchOrNoneIsRefused) {
   EXPECT_NE(result.err.find("MaximumDepth is 150 here but 200 in the checkpoint"), std::string::npos) << result.err;
   EXPECT_EQ(Files(dir_.path()), before);
 
-  zt::WriteFile(dir_.File("cut.checkpoint"), zt::ReadFile(dir_.File("mpZorbel.checkpoint")).substr(0, 60));
-  result = RunArgs(dir_.path(), {"--resume", "--checkpoint", "cut.checkpoint"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("cut.checkpoint"), std::string::npos) << result.err;
+  // Damaged, edited, or edited with its checksum made to fit but at a place
+  // no run reaches ("done" beyond its own size would skip the search).
+  WriteExample(dir_.path(), 9);
+  const std::string good = zt::ReadFile(dir_.File("mpZorbel.checkpoint"));
+  const std::string done = good.substr(good.find("\ndone ") + 1, good.find('\n', good.find("\ndone ") + 1) -
+                                                                     good.find("\ndone "));
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } damaged[] = {
+      {"cut short", good.substr(0, 60), "is unreadable: no 'computers' line (the file is cut short or was edited)"},
+      {"edited", zt::Replaced(good, done, "done 1\n"), "the checkpoint was edited or damaged"},
+      {"done beyond its size", zt::ResignedCheckpoint(zt::Replaced(good, done, "done 100000000\n")),
+       "its place in the search is impossible (done 100000000 lies beyond"},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.name);
+    zt::WriteFile(dir_.File("other.checkpoint"), c.text);
+    result = RunArgs(dir_.path(), {"--resume", "--checkpoint", "other.checkpoint"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("other.checkpoint"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(zt::ReadFile(dir_.File("other.checkpoint")), c.text);
+  }
+  std::remove(dir_.File("other.checkpoint").c_str());
+  EXPECT_EQ(Files(dir_.path()), before);
 }
 
 // The files do not depend on the thread count: among programs of equal rank
@@ -399,7 +424,7 @@ TEST_F(LifecycleTest, AResumedTieGoesToTheProgramEnumeratedFirst) {
     ASSERT_NE(at, std::string::npos) << edit.first << " in " << checkpoint;
     checkpoint.replace(at, edit.first.size(), edit.second);
   }
-  zt::WriteFile(dir_.File("mpZorbel.checkpoint"), checkpoint);
+  zt::WriteFile(dir_.File("mpZorbel.checkpoint"), zt::ResignedCheckpoint(checkpoint));
 
   const zt::CRunResult resumed = RunArgs(dir_.path(), {"--resume"});
   EXPECT_EQ(resumed.status, 0) << resumed.err;

@@ -61,15 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShareTest,
                          zt::ParamName());
 
 TEST(SequencePlanTest, SizesAndPositionsFollowTheExactCounts) {
-  zt::ResetGlobals();
-  // All three part limits 2 with a prefix: 2, 41, 239, 671 and 807
-  // candidates in sizes 7 to 11, none in 12 or later.
-  g_Settings.computersCount = 1;
-  g_Settings.maxProgramSize = 14;
-  g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 2;
-  g_Settings.maxParamDSize = 1;
-  g_Settings.maximumDepth = 10;
-  ASSERT_TRUE(BuildSubtreeCounts(g_Settings));
+  // 2, 41, 239, 671 and 807 candidates in sizes 7 to 11, none in 12 or later.
+  ASSERT_TRUE(zt::UseSmallCountedSearch());
   const CSequencePlan plan(g_Settings);
   ASSERT_TRUE(plan.Known());
   const std::uint64_t counts[] = {2, 41, 239, 671, 807, 0, 0, 0};

@@ -433,9 +433,9 @@ std::string LiteralStream(const std::string& a, const std::string& b, const std:
   return stream;
 }
 
-// The figures of the README's section "What is walked", on the example
+// The figures of "What is walked" in docs/scoring.md, on the example
 // levels with their solutions of the example run.
-TEST_F(ReviewTest, ReadmeFiguresOfWhatIsWalked) {
+TEST_F(ReviewTest, DocsFiguresOfWhatIsWalked) {
   // The joins the section shows.
   const struct {
     const char *stream, *piece, *joined;

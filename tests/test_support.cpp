@@ -13,7 +13,9 @@
 
 #include "app/console.h"
 #include "app/report.h"
+#include "core/crc32c.h"
 #include "core/settings.h"
+#include "search/subtree_counts.h"
 
 namespace zt {
 
@@ -46,6 +48,21 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no '" << from << "' in " << text;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string ResignedCheckpoint(std::string text) {
+  const std::size_t at = text.rfind("crc32c ");
+  if (at != std::string::npos) text.erase(at);
+  char line[32];
+  std::snprintf(line, sizeof line, "crc32c %08x\n", static_cast<unsigned>(Crc32c(text)));
+  return text + line;
+}
 
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
@@ -130,6 +147,16 @@ CRunResult RunProgramWith(const std::string& dir, const std::vector<std::string>
 void ResetGlobals() {
   g_Settings = CSettings();
   g_Levels.clear();
+}
+
+bool UseSmallCountedSearch() {
+  ResetGlobals();
+  g_Settings.computersCount = 1;
+  g_Settings.maxProgramSize = 14;
+  g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 2;
+  g_Settings.maxParamDSize = 1;
+  g_Settings.maximumDepth = 10;
+  return BuildSubtreeCounts(g_Settings);
 }
 
 CWorkerPtr MakeWorker(int threadIndex, int threadCount, CSeenStreams* seen) {

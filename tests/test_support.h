@@ -44,6 +44,12 @@ class CTempDir {
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The text with the first `from` replaced by `to` (a test failure when
+// there is none).
+std::string Replaced(std::string text, const std::string& from, const std::string& to);
+// A checkpoint text whose last line, its checksum, is made to fit its other
+// lines again: an edit that reaches the checks behind the checksum.
+std::string ResignedCheckpoint(std::string text);
 // The names in a folder but . and .., sorted; none when it cannot be read.
 std::vector<std::string> Listing(const std::string& dir);
 
@@ -89,6 +95,11 @@ using ::MaskTimeStamps;
 
 // Clears g_Settings and g_Levels.
 void ResetGlobals();
+// Resets the globals to a small counted search: all three part limits 2
+// with a prefix, MaxProgramSize 14, depth 10; 2, 41, 239, 671 and 807
+// candidates in sizes 7 to 11, none in 12 or later. False when its
+// subtree counts could not be built.
+bool UseSmallCountedSearch();
 
 struct CWorkerDeleter {
   void operator()(CSearchWorker* w) const { DestroyWorker(w); }

@@ -20,3 +20,13 @@ inline std::string Printable(char c) {
 // bytes, a backslash included, stay as they are: a tag that prints safely
 // today prints the same on the console.
 std::string Printable(const std::string& text);
+
+// The text with every byte that does not belong to a well-formed UTF-8
+// character (a stray continuation byte, a cut or overlong sequence, a
+// surrogate, a code point past U+10FFFF) replaced by replacement. Tags are
+// bytes to the configuration, but cairo refuses text that is not UTF-8, a
+// page must be UTF-8 to be read as one, and a file name should survive a
+// copy to a system that keeps names in UTF-8.
+std::string ValidUtf8(const std::string& text, const std::string& replacement);
+// U+FFFD, what a reader shows for a byte that is not text.
+inline constexpr const char* kReplacementCharacter = "\xef\xbf\xbd";

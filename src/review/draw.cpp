@@ -60,10 +60,11 @@ void SetColour(cairo_t* cr, std::uint32_t rgb, double shade = 1.0) {
                        shade * (rgb & 0xff) / 255.0);
 }
 
-// Text as cairo draws it on one line: a tab as blanks, control bytes left out.
+// Text as cairo draws it on one line: a tab as blanks, control bytes left
+// out, a byte that is not UTF-8 as U+FFFD (cairo refuses the whole text).
 std::string PictureText(const std::string& text) {
   std::string out;
-  for (char ch : text) {
+  for (char ch : ValidUtf8(text, kReplacementCharacter)) {
     if (ch == '\t') {
       out += "  ";
     } else if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) {

@@ -9,7 +9,7 @@ namespace {
 
 std::string EscapeHtml(const std::string& text) {
   std::string out;
-  for (char ch : text) {
+  for (char ch : ValidUtf8(text, kReplacementCharacter)) {
     switch (ch) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

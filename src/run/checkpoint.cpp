@@ -1,16 +1,32 @@
 #include "run/checkpoint.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "core/crc32c.h"
 #include "core/files.h"
+#include "core/printable.h"
 #include "core/settings.h"
+#include "run/progress.h"
 
 namespace {
 
 constexpr const char* kMagic = "mpZorbel checkpoint";
 // A checkpoint is a few hundred bytes and one line per level.
 constexpr std::size_t kMaxCheckpointBytes = 1 << 22;
+// Version 1 had no checksum; it is still read, so that a run stopped by
+// an earlier build goes on.
+constexpr int kOldestVersion = 1;
+constexpr const char* kChecksumKey = "crc32c";
+constexpr long long kInt32Min = -2147483648LL, kInt32Max = 2147483647LL;
+// Ordinals are counted in 64 bits and capped below 2^62.
+constexpr long long kMaxDone = 1LL << 62;
+// A run of thirty thousand years.
+constexpr double kMaxSeconds = 1e12;
 
 // Tags may hold any byte but a line end; a backslash and a line end are escaped.
 std::string Escaped(const std::string& tag) {
@@ -42,15 +58,47 @@ std::string Unescaped(const std::string& text) {
   return out;
 }
 
+// A decimal integer, an optional minus sign and digits only (no blank, no
+// plus sign, no hex), within [low, high]: a field never wraps to another value.
 bool ParseNumber(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
+  std::size_t at = text.size() > 1 && text[0] == '-' ? 1 : 0;
+  if (at == text.size() || text.size() > 20) return false;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
   errno = 0;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno != 0 || parsed < low || parsed > high) return false;
   *value = parsed;
   return true;
 }
+
+// Seconds as written: digits with an optional fraction, so that "nan",
+// "inf", "1e999" and hex never pass.
+bool ParseSeconds(const std::string& text, double* value) {
+  std::size_t digits = 0, dots = 0;
+  for (char ch : text) {
+    if (ch >= '0' && ch <= '9') {
+      ++digits;
+    } else if (ch == '.' && digits > 0) {
+      ++dots;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || dots > 1 || text.back() == '.' || text.size() > 24) return false;
+  *value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(*value) && *value <= kMaxSeconds;
+}
+
+std::string HexOf(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+// At most this much of a bad line goes into a message.
+std::string Shown(const std::string& text) { return Printable(text.size() > 40 ? text.substr(0, 40) + "..." : text); }
 
 }  // namespace
 
@@ -72,7 +120,9 @@ std::string CheckpointText(const CCheckpoint& c) {
   std::ostringstream out;
   out << kMagic << " " << CCheckpoint::kVersion << "\n"
       << "# Where a stopped search goes on: mpZorbel --resume. Every candidate of this\n"
-      << "# computer up to ordinal 'done' has been evaluated and its results written.\n"
+      << "# computer up to ordinal 'done' has been evaluated and its results written;\n"
+      << "# the search goes on at size 'size'. The last line is a checksum of all\n"
+      << "# the lines above it: a checkpoint that was edited or damaged is refused.\n"
       << "computers " << c.computersCount << "\n"
       << "computer " << c.computerId << "\n"
       << "max-a " << c.maxParamASize << "\n"
@@ -82,59 +132,102 @@ std::string CheckpointText(const CCheckpoint& c) {
       << "depth " << c.maximumDepth << "\n"
       << "levels " << c.levels.size() << "\n";
   for (const std::string& tag : c.levels) out << "level " << Escaped(tag) << "\n";
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", c.seconds);
+  char seconds[48];
+  std::snprintf(seconds, sizeof seconds, "%.1f", std::isfinite(c.seconds) ? std::min(std::max(c.seconds, 0.0), kMaxSeconds) : 0.0);
   out << "max-size " << c.maxProgramSize << "\n"
       << "size " << c.size << "\n"
       << "done " << c.done << "\n"
       << "finished " << (c.finished ? 1 : 0) << "\n"
       << "seconds " << seconds << "\n";
-  return out.str();
+  const std::string body = out.str();
+  return body + kChecksumKey + " " + HexOf(Crc32c(body)) + "\n";
 }
 
 bool ParseCheckpoint(const std::string& text, CCheckpoint* c, std::string* reason) {
-  std::istringstream in(text);
-  std::string line;
   int number = 0;
   auto fail = [&](const std::string& why) {
     *reason = "line " + std::to_string(number) + ": " + why;
     return false;
   };
-  if (!std::getline(in, line)) {
+  if (text.empty()) {
     *reason = "empty file";
     return false;
   }
+  // Lines with their line ends, LF or CR LF: a checkpoint copied through a
+  // Windows editor or a CRLF checkout is the same checkpoint, and the
+  // checksum is taken over the lines, not the line ends.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
   number = 1;
   const std::string magic = std::string(kMagic) + " ";
-  if (line.rfind(magic, 0) != 0) return fail("not a checkpoint (it must begin with \"" + magic + "\")");
-  if (line != magic + std::to_string(CCheckpoint::kVersion)) {
-    return fail("checkpoint version " + line.substr(magic.size()) + "; this program reads version " +
-                std::to_string(CCheckpoint::kVersion));
+  if (lines[0].rfind(magic, 0) != 0) return fail("not a checkpoint (it must begin with \"" + magic + "\")");
+  long long version = 0;
+  if (!ParseNumber(lines[0].substr(magic.size()), 1, CCheckpoint::kVersion, &version)) {
+    return fail("checkpoint version " + Shown(lines[0].substr(magic.size())) + "; this program reads versions " +
+                std::to_string(kOldestVersion) + " to " + std::to_string(CCheckpoint::kVersion));
   }
   *c = CCheckpoint();
-  const char* required[] = {"computers", "computer", "max-a", "max-b", "max-c", "prefix", "depth",
-                            "levels",    "max-size", "size",  "done",  "finished", "seconds"};
-  std::vector<std::string> seen;
-  long long levelCount = -1;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
+  struct CField {
+    const char* key;
+    long long low, high;
+    bool seen;
+  } fields[] = {
+      {"computers", kInt32Min, kInt32Max, false}, {"computer", kInt32Min, kInt32Max, false},
+      {"max-a", kInt32Min, kInt32Max, false},     {"max-b", kInt32Min, kInt32Max, false},
+      {"max-c", kInt32Min, kInt32Max, false},     {"prefix", 0, 1, false},
+      {"depth", kInt32Min, kInt32Max, false},     {"levels", 0, kInt32Max, false},
+      {"max-size", kInt32Min, kInt32Max, false},  {"size", 7, kInt32Max + 1LL, false},
+      {"done", 0, kMaxDone, false},               {"finished", 0, 1, false},
+      {"seconds", 0, 0, false},
+  };
+  long long levelCount = 0;
+  std::uint32_t crc = Crc32c(lines[0] + "\n");
+  bool checked = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    number = static_cast<int>(i + 1);
+    const std::string& line = lines[i];
+    if (checked) return fail("text after the checksum line (the file was edited or damaged)");
     const std::size_t space = line.find(' ');
-    if (space == std::string::npos) return fail("no value after '" + line + "'");
-    const std::string key = line.substr(0, space), value = line.substr(space + 1);
+    const std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (version >= 2 && key == kChecksumKey) {
+      if (value != HexOf(crc)) {
+        return fail("the checksum " + Shown(value) +
+                    " does not match the lines above it: the checkpoint was edited or damaged");
+      }
+      checked = true;
+      continue;
+    }
+    crc = Crc32c(line + "\n", crc);
+    if (line.empty() || line[0] == '#') continue;
+    if (space == std::string::npos) return fail("no value after '" + Shown(line) + "'");
     if (key == "level") {
       c->levels.push_back(Unescaped(value));
       continue;
     }
-    long long n = 0;
+    CField* field = nullptr;
+    for (CField& f : fields) field = key == f.key ? &f : field;
+    if (!field) return fail("unknown key '" + Shown(key) + "'");
+    if (field->seen) return fail("a second '" + key + "' line");
+    field->seen = true;
     if (key == "seconds") {
-      char* end = nullptr;
-      c->seconds = std::strtod(value.c_str(), &end);
-      if (*end != '\0' || c->seconds < 0) return fail("seconds is not a number");
-    } else if (!ParseNumber(value, -2147483648LL, 9223372036854775807LL, &n)) {
-      return fail(key + " is not a number");
-    } else if (key == "computers") {
+      if (!ParseSeconds(value, &c->seconds)) {
+        return fail("seconds '" + Shown(value) + "' is not a number of seconds from 0 to 1e12");
+      }
+      continue;
+    }
+    long long n = 0;
+    if (!ParseNumber(value, field->low, field->high, &n)) {
+      return fail(key + " '" + Shown(value) + "' is not a whole number from " + std::to_string(field->low) +
+                  " to " + std::to_string(field->high));
+    }
+    if (key == "computers") {
       c->computersCount = static_cast<std::int32_t>(n);
     } else if (key == "computer") {
       c->computerId = static_cast<std::int32_t>(n);
@@ -155,37 +248,66 @@ bool ParseCheckpoint(const std::string& text, CCheckpoint* c, std::string* reaso
     } else if (key == "size") {
       c->size = n;
     } else if (key == "done") {
-      if (n < 0) return fail("done is negative");
       c->done = n;
     } else if (key == "finished") {
       c->finished = n != 0;
-    } else {
-      return fail("unknown key '" + key + "'");
     }
-    seen.push_back(key);
   }
-  for (const char* key : required) {
-    bool found = false;
-    for (const std::string& s : seen) found = found || s == key;
-    if (!found) {
-      *reason = std::string("no '") + key + "' line (the file is cut short or was edited)";
+  for (const CField& f : fields) {
+    if (!f.seen) {
+      *reason = std::string("no '") + f.key + "' line (the file is cut short or was edited)";
       return false;
     }
+  }
+  if (version >= 2 && !checked) {
+    *reason = std::string("no '") + kChecksumKey + "' line at the end (the file is cut short or was edited)";
+    return false;
   }
   if (levelCount != static_cast<long long>(c->levels.size())) {
     *reason = "it names " + std::to_string(c->levels.size()) + " levels but says " + std::to_string(levelCount);
     return false;
   }
+  if (c->finished && c->size <= c->maxProgramSize) {
+    *reason = "it says finished, but size " + std::to_string(c->size) + " is not past max-size " +
+              std::to_string(c->maxProgramSize);
+    return false;
+  }
   return true;
+}
+
+std::string CheckpointProgressProblem(const CCheckpoint& c, const CSequencePlan& plan, std::int64_t maxProgramSize) {
+  if (!plan.Known()) return "";
+  const std::int64_t done = c.done, size = c.size;
+  const auto ordinal = [](std::uint64_t value) { return std::to_string(value); };
+  if (c.maxProgramSize >= 7 && c.maxProgramSize <= maxProgramSize &&
+      static_cast<std::uint64_t>(done) > plan.Before(c.maxProgramSize + 1)) {
+    return "done " + std::to_string(done) + " lies beyond the last candidate of max-size " +
+           std::to_string(c.maxProgramSize) + " (" + ordinal(plan.Before(c.maxProgramSize + 1)) + ")";
+  }
+  if (size <= maxProgramSize + 1) {
+    const std::uint64_t first = plan.Before(size), last = plan.Before(size + 1);
+    if (static_cast<std::uint64_t>(done) < first) {
+      return "done " + std::to_string(done) + " lies before size " + std::to_string(size) +
+             ", whose candidates begin after " + ordinal(first);
+    }
+    if (static_cast<std::uint64_t>(done) > last) {
+      return "done " + std::to_string(done) + " lies beyond size " + std::to_string(size) +
+             ", whose candidates end at " + ordinal(last);
+    }
+  } else if (static_cast<std::uint64_t>(done) < plan.Total()) {
+    return "size " + std::to_string(size) + " lies beyond MaxProgramSize " + std::to_string(maxProgramSize) +
+           ", but done " + std::to_string(done) + " lies before its last candidate (" + ordinal(plan.Total()) + ")";
+  }
+  return "";
 }
 
 bool WriteCheckpoint(const std::string& path, const CCheckpoint& checkpoint, std::string* reason) {
   return ReplaceFile(path, CheckpointText(checkpoint), reason);
 }
 
-bool ReadCheckpoint(const std::string& path, CCheckpoint* checkpoint, std::string* reason) {
+bool ReadCheckpoint(const std::string& path, CCheckpoint* checkpoint, std::string* reason, bool* missing) {
   std::string text;
-  if (!ReadRegularFile(path, &text, reason, kMaxCheckpointBytes)) return false;
+  if (!ReadRegularFile(path, &text, reason, kMaxCheckpointBytes, missing)) return false;
   return ParseCheckpoint(text, checkpoint, reason);
 }
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 struct CSettings;
+class CSequencePlan;
 
 struct CCheckpoint {
-  static constexpr int kVersion = 1;
+  static constexpr int kVersion = 2;
 
   // The sequence and this computer's share of it (the thread count need not match).
   std::int32_t computersCount = 0;
@@ -24,7 +25,9 @@ struct CCheckpoint {
   std::vector<std::string> levels;  // tags, in configuration order
 
   // How far: every candidate of this computer up to ordinal `done` has been
-  // evaluated and reported; `size` is the size that ordinal lies in.
+  // evaluated and reported; `size` is the size where the search goes on (the
+  // one done + 1 lies in, or the next one when the size in which the run
+  // stopped is complete; past max-size when finished).
   std::int64_t done = 0;
   std::int64_t size = 7;
   std::int32_t maxProgramSize = 0;  // of the run that wrote it
@@ -35,15 +38,27 @@ struct CCheckpoint {
 // The identity of the current settings and levels, with no progress yet.
 CCheckpoint CheckpointFor(const CSettings& settings, const std::vector<std::string>& tags);
 
+// The text ends with a line "crc32c <8 hex digits>": the CRC-32C of every
+// line above it, each with a single LF as its line end.
 std::string CheckpointText(const CCheckpoint& checkpoint);
-// False with a reason naming the line when the text is not a checkpoint of
-// this version.
+// False with a reason naming the line when the text is no whole checkpoint:
+// every field within its range (no value wraps, "nan" is no number of
+// seconds), each once, the level count that of the level lines, finished
+// only past max-size, and the checksum that of the lines (version 1, which
+// had none, is read without).
 bool ParseCheckpoint(const std::string& text, CCheckpoint* checkpoint, std::string* reason);
+
+// "" when the checkpoint's place agrees with the candidate counts of the
+// current settings (plan, whose last size is maxProgramSize): done within
+// its size, and not beyond the end of its own max-size. Else what is wrong.
+std::string CheckpointProgressProblem(const CCheckpoint& checkpoint, const CSequencePlan& plan,
+                                      std::int64_t maxProgramSize);
 
 // Replaces the file atomically and durably: a new file beside it, written,
 // synced, renamed over it, the folder synced. False with the reason.
 bool WriteCheckpoint(const std::string& path, const CCheckpoint& checkpoint, std::string* reason);
-bool ReadCheckpoint(const std::string& path, CCheckpoint* checkpoint, std::string* reason);
+// *missing, when given, tells that nothing is at the path.
+bool ReadCheckpoint(const std::string& path, CCheckpoint* checkpoint, std::string* reason, bool* missing = nullptr);
 
 // "" when the checkpoint belongs to these settings and levels, else what
 // differs, e.g. "MaxParamBSize is 8 here but 6 in the checkpoint".

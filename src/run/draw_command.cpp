@@ -138,7 +138,7 @@ std::string Lowercase(std::string text) {
 std::string SafeName(const std::string& tag) {
   constexpr std::size_t kMaxBytes = 100;
   std::string name;
-  for (char ch : tag) {
+  for (char ch : ValidUtf8(tag, "_")) {
     const unsigned char byte = static_cast<unsigned char>(ch);
     const bool refused = byte < 0x20 || byte == 0x7f || std::strchr("/\\:*?\"<>|", ch) != nullptr;
     name += refused ? '_' : ch;

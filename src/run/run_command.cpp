@@ -351,7 +351,15 @@ int RunCommand(const CRunOptions& o) {
   if (o.resume) {
     CCheckpoint previous;
     std::string reason;
-    if (!ReadCheckpoint(checkpointPath, &previous, &reason)) {
+    bool missing = false;
+    if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
+      if (missing) {
+        Fail("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
+             "' (a run writes it when its search starts, every --checkpoint-every seconds and when it ends); "
+             "to go on from the solution files instead, start again at the size the run was in (its last "
+             "\"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
+        return 1;
+      }
       Fail("cannot resume: the checkpoint '" + Printable(checkpointPath) + "' " +
            (reason.rfind("cannot", 0) == 0 || reason.rfind("is ", 0) == 0 ? reason : "is unreadable: " + reason));
       return 1;
@@ -365,8 +373,16 @@ int RunCommand(const CRunOptions& o) {
       Fail("cannot resume: these limits are too large to count the candidates up to the checkpoint");
       return 1;
     }
+    const std::string problem = CheckpointProgressProblem(previous, plan, g_Settings.maxProgramSize);
+    if (!problem.empty()) {
+      Fail("cannot resume from '" + Printable(checkpointPath) + "': its place in the search is impossible (" +
+           problem + "); it was edited or damaged");
+      return 1;
+    }
     control.doneUpTo = previous.done;
-    control.firstSize = SizeOfOrdinal(plan, previous.done + 1);
+    // Where the stopped run would have gone on: its banners from there are
+    // those of a run never stopped, empty sizes included.
+    control.firstSize = previous.size;
     base.seconds = previous.seconds;
   } else if (o.fromSize > 0) {
     if (!counts && o.fromSize > 7) {
