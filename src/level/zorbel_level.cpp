@@ -1,5 +1,6 @@
 #include "level/zorbel_level.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,47 +62,59 @@ struct CTextReader {
   }
 };
 
-// The lines of the text that hold characters of the board, where they do
-// not line up with its rows: a line that is not 25 characters (without a
-// carriage return at its end) moves every cell after it. rowStart holds the
-// offset of each row's first character. One message for the first such
-// line, counting the others; "" when every line is whole.
+// Where the board's rows do not line up with the lines of the text: a row
+// that takes a line end as a wall cell (its line is short), one that goes
+// on from where a longer line's 25th character left off, or one whose line
+// began with white space, which is skipped. rowStart holds the offset of
+// each row's first character. One message for the first such line,
+// counting the others; "" when every row is one whole line.
 std::string BoardLineWarning(const std::string& text, const std::size_t (&rowStart)[kPlayRows + 1]) {
-  const std::size_t boardEnd = rowStart[kPlayRows] + kPlayRows;
-  std::string first;
-  int uneven = 0;
-  std::size_t lineStart = 0;
-  for (int line = 1; lineStart < boardEnd; ++line) {
-    std::size_t lineEnd = text.find('\n', lineStart);
-    if (lineEnd == std::string::npos) lineEnd = text.size();
-    // Does a row take any of this line's characters, its line end included?
-    bool inBoard = false;
-    bool skipped = false;  // a row begins after white space at the line's start
-    for (int row = 1; row <= kPlayRows; ++row) {
-      inBoard = inBoard || (rowStart[row] <= lineEnd && rowStart[row] + kPlayRows > lineStart);
-      if (row > 1 && rowStart[row] > lineStart && rowStart[row] <= lineEnd) {
-        bool blank = true;
-        for (std::size_t at = lineStart; at < rowStart[row]; ++at) blank = blank && IsSpace(static_cast<unsigned char>(text[at]));
-        skipped = skipped || blank;
-      }
-    }
-    std::size_t length = lineEnd - lineStart;
-    if (length > 0 && text[lineEnd - 1] == '\r') --length;
-    if (inBoard && length != static_cast<std::size_t>(kPlayRows)) {
-      if (++uneven == 1) {
-        first = "line " + std::to_string(line) + " has " + std::to_string(length) + " characters, not 25: ";
-        if (length < static_cast<std::size_t>(kPlayRows)) {
-          first += "its line end is read as a wall and the cells after it shift";
-        } else if (skipped) {
-          first += "the white space at its start is skipped, not read as walls";
-        } else {
-          first += "the characters after the 25th begin the next row";
-        }
-      }
-    }
-    lineStart = lineEnd + 1;
+  std::vector<std::size_t> lineStarts{0};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n') lineStarts.push_back(at + 1);
   }
-  if (uneven > 1) first += " (" + std::to_string(uneven) + " lines of the board are not 25 characters)";
+  const auto lineOf = [&](std::size_t at) {
+    return static_cast<std::size_t>(std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin());
+  };
+  // Characters of line n (from 1) without its line end.
+  const auto lengthOf = [&](std::size_t n) {
+    const std::size_t start = lineStarts[n - 1];
+    std::size_t end = n < lineStarts.size() ? lineStarts[n] - 1 : text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return end - start;
+  };
+  std::string first;
+  std::vector<std::size_t> uneven;
+  const auto note = [&](std::size_t line, const std::string& effect) {
+    if (std::find(uneven.begin(), uneven.end(), line) != uneven.end()) return;
+    uneven.push_back(line);
+    if (uneven.size() == 1) {
+      first = "line " + std::to_string(line) + " has " + std::to_string(lengthOf(line)) + " characters, not 25: " +
+              effect;
+    }
+  };
+  for (int row = 1; row <= kPlayRows; ++row) {
+    const std::size_t start = rowStart[row];
+    const std::size_t line = lineOf(start);
+    const std::size_t lineStart = lineStarts[line - 1];
+    if (start > lineStart) {
+      bool blank = true;
+      for (std::size_t at = lineStart; at < start; ++at) blank = blank && IsSpace(static_cast<unsigned char>(text[at]));
+      note(line, blank ? "the white space at its start is skipped, not read as walls"
+                       : "the characters after the 25th begin the next row");
+    }
+    const std::size_t end = std::min(start + kPlayRows, text.size());
+    for (std::size_t at = start; at < end; ++at) {
+      if (text[at] == '\n' || text[at] == '\r') {
+        note(lineOf(at), "its line end is read as a wall");
+        break;
+      }
+    }
+  }
+  // Lines of 25 characters that only carry the shift on are not counted.
+  std::size_t wrong = 0;
+  for (std::size_t line : uneven) wrong += lengthOf(line) != static_cast<std::size_t>(kPlayRows);
+  if (wrong > 1) first += " (" + std::to_string(wrong) + " lines of the board are not 25 characters)";
   return first;
 }
 
