@@ -10,7 +10,7 @@
 
 #include "cluster_support.h"
 #include "core/settings.h"
-#include "run/checkpoint.h"
+#include "commands/checkpoint.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/merge_command.h"
+#include "commands/merge_command.h"
 
 #include <sys/stat.h>
 
@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "review/check.h"
-#include "run/checkpoint.h"
-#include "run/options.h"
-#include "run/run_command.h"
+#include "commands/checkpoint.h"
+#include "commands/checkpoint_keeper.h"
+#include "commands/options.h"
+#include "commands/run_command.h"
 #include "search/enumeration_order.h"
 
 namespace {
@@ -85,25 +87,21 @@ bool IsFolder(const std::string& path) {
 // configuration: one that is not finished (stopped, killed, still going)
 // may not hold its share's best programs yet.
 void WarnUnfinished(const CRunOptions& o, const std::string& folder) {
-  std::string name = o.config.substr(o.config.rfind('/') + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  const std::string path = folder + "/" + name + ".checkpoint";
+  const std::string path = folder + "/" + FileNameOf(DefaultCheckpointPath(o.config));
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return;  // a run of no options that ended at once leaves none
   CCheckpoint checkpoint;
   std::string reason;
   if (!ReadCheckpoint(path, &checkpoint, &reason)) {
-    std::fprintf(stderr, "mpZorbel: warning: cannot tell whether the run in '%s' is finished: '%s': %s\n",
-                 Printable(folder).c_str(), Printable(path).c_str(), reason.c_str());
+    SayWarning("cannot tell whether the run in '" + Printable(folder) + "' is finished: '" + Printable(path) +
+               "': " + reason);
   } else if (!checkpoint.finished) {
-    std::fprintf(stderr,
-                 "mpZorbel: warning: the run in '%s' is not finished: its checkpoint stops in size %lld of %d; "
-                 "its files may lack its share's best programs (go on there with --resume)\n",
-                 Printable(folder).c_str(), static_cast<long long>(checkpoint.size), checkpoint.maxProgramSize);
+    SayWarning("the run in '" + Printable(folder) + "' is not finished: its checkpoint stops in size " +
+               std::to_string(checkpoint.size) + " of " + std::to_string(checkpoint.maxProgramSize) +
+               "; its files may lack its share's best programs (go on there with --resume)");
   } else if (checkpoint.maxProgramSize < g_Settings.maxProgramSize) {
-    std::fprintf(stderr, "mpZorbel: warning: the run in '%s' searched up to size %d only, not %d\n",
-                 Printable(folder).c_str(), checkpoint.maxProgramSize, g_Settings.maxProgramSize);
+    SayWarning("the run in '" + Printable(folder) + "' searched up to size " +
+               std::to_string(checkpoint.maxProgramSize) + " only, not " + std::to_string(g_Settings.maxProgramSize));
   }
 }
 
@@ -117,11 +115,10 @@ int MergeCommand(const CRunOptions& o) {
   if (!skipped.empty()) {
     std::string names;
     for (const std::string& item : skipped) names += (names.empty() ? "'" : ", '") + Printable(item) + "'";
-    std::fprintf(stderr, "mpZorbel: merge: skipped %s: not %s\n", names.c_str(),
-                 skipped.size() == 1 ? "a folder" : "folders");
+    SayError("merge: skipped " + names + ": not " + (skipped.size() == 1 ? "a folder" : "folders"));
   }
   if (folders.empty()) {
-    std::fprintf(stderr, "mpZorbel: merge: no folder to merge from\n");
+    SayError("merge: no folder to merge from");
     return 2;
   }
   for (const std::string& folder : folders) WarnUnfinished(o, folder);
