@@ -122,7 +122,7 @@ std::string BoardLineWarning(const std::string& text, const std::size_t (&rowSta
 
 CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputPath,
                            const std::string& outputPathText)
-    : tag(tagText), outputPath(outputPathText) {
+    : tag(tagText), outputPath(outputPathText), inputPath(inputPath) {
   InitLevel();
   LoadLevelFile(inputPath);
   BuildMoveTable();

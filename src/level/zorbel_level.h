@@ -120,6 +120,9 @@ class alignas(64) CZorbelLevel {
   // Where results go: the name printed in result lines and the solution file.
   std::string tag;
   std::string outputPath;
+  // The level file it was read from ("" when built from text): the run
+  // never writes over it.
+  std::string inputPath;
 
   // What the level file holds that its author probably did not mean (lines
   // of the board that are not 25 characters, a second start cell), each a
