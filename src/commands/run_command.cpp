@@ -257,6 +257,7 @@ int RunCommand(const CRunOptions& o) {
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
   StopRecordingImprovements();
+  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, plan, &watch, status);
 }
