@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,39 @@ std::string VersionText() {
   return text;
 }
 
+bool ParseDuration(const std::string& text, double* seconds) {
+  if (text.empty()) return false;
+  double total = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+    if (end == at) return false;
+    char* stop = nullptr;
+    const std::string number = text.substr(at, end - at);
+    const double value = std::strtod(number.c_str(), &stop);
+    if (*stop != '\0') return false;
+    double unit = 1;
+    if (end < text.size()) {
+      switch (text[end]) {
+        case 'd': unit = 86400; break;
+        case 'h': unit = 3600; break;
+        case 'm': unit = 60; break;
+        case 's': unit = 1; break;
+        default: return false;
+      }
+      ++end;
+    } else if (at > 0) {
+      return false;  // "1h30": the unit of the 30 is not said
+    }
+    total += value * unit;
+    at = end;
+  }
+  if (!(total > 0 && total < 1e12)) return false;
+  *seconds = total;
+  return true;
+}
+
 namespace {
 
 // Every command reads a configuration; only what it reads it for differs.
@@ -33,17 +67,34 @@ void AddDepth(CLI::App* command, CReviewOptions* o) {
       ->each([o](const std::string&) { o->depthGiven = true; });
 }
 
+// --threads of the run and of its plan.
+void AddThreads(CLI::App* command, int* threads, const std::string& what) {
+  command->add_option("-t,--threads", *threads, what)->check(CLI::Range(1, 4096));
+}
+
+// --computers and --computer-id of the run and of its plan.
+CLI::Option* AddShare(CLI::App* command, CShareOptions* o, const std::string& idWhat) {
+  command->add_option("--computers", o->computers, "computers sharing the search, over the configuration's "
+                                                   "ComputersCount")
+      ->check(CLI::Range(1, 2147483647));
+  return command->add_option("--computer-id", o->computerId, idWhat)->check(CLI::Range(0, 2147483646));
+}
+
+// --checkpoint of the run and of status.
+void AddCheckpoint(CLI::App* command, std::string* checkpoint) {
+  command->add_option("--checkpoint", *checkpoint, "checkpoint file (default: <config name>.checkpoint beside it)");
+}
+
 // The search, the program's own command: its options are the top level's.
 void AddRunOptions(CLI::App* app, CRunOptions* o) {
   AddConfig(app, o, "configuration file; its relative Input and Output paths are taken from its folder");
-  app->add_option("-t,--threads", o->threads, "threads to search on (default: OMP_NUM_THREADS or one per core)")
-      ->check(CLI::Range(1, 4096));
+  AddThreads(app, &o->threads, "threads to search on (default: OMP_NUM_THREADS or one per core)");
 
   auto* resume = app->add_flag("--resume", o->resume,
                                "continue from the checkpoint; every level starts from its verified solution file");
   app->add_flag("--keep-better", o->keepBetter,
                 "every level starts from its verified existing solution file instead of 0");
-  app->add_option("--checkpoint", o->checkpoint, "checkpoint file (default: <config name>.checkpoint beside it)");
+  AddCheckpoint(app, &o->checkpoint);
   app->add_option("--checkpoint-every", o->checkpointEvery, "seconds between checkpoints")
       ->capture_default_str()
       ->check(CLI::Range(0.01, 1e9));
@@ -52,13 +103,9 @@ void AddRunOptions(CLI::App* app, CRunOptions* o) {
       ->check(CLI::Range(7, 1 << 30))
       ->excludes(resume);
 
-  app->add_option("--computers", o->computers, "computers sharing the search, over the configuration's ComputersCount")
-      ->check(CLI::Range(1, 2147483647));
   auto* computerId =
-      app->add_option("--computer-id", o->computerId,
-                      "this computer's number, 0 to computers - 1, over the configuration's ComputerID")
-          ->check(CLI::Range(0, 2147483646));
-  app->add_flag("--computer-id-from-env", o->computerIdFromEnv,
+      AddShare(app, &o->share, "this computer's number, 0 to computers - 1, over the configuration's ComputerID");
+  app->add_flag("--computer-id-from-env", o->share.computerIdFromEnv,
                 "this computer is task SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT of a Slurm job array")
       ->excludes(computerId);
   const std::map<std::string, EProgressMode> progressModes{{"auto", EProgressMode::kAuto},
@@ -108,6 +155,40 @@ void AddMergeOptions(CLI::App* command, CCommandLine* line) {
   command->add_option("folders", o->folders, "the folders of the computers' runs")->required();
 }
 
+void AddPlanOptions(CLI::App* command, CCommandLine* line) {
+  CPlanOptions* o = &line->plan;
+  AddConfig(command, o, "configuration to plan");
+  AddThreads(command, &o->threads, "threads the run will search on (default: OMP_NUM_THREADS or one per core)");
+  command->add_option("--budget", line->planBudget, "the time the run may take, e.g. 8h, 90m, 2d, 1h30m: the largest "
+                                                    "MaxProgramSize that fits");
+  command->add_option("--calibrate", o->calibrate, "seconds of the calibration run")
+      ->capture_default_str()
+      ->check(CLI::Range(0.5, 600.0));
+  AddShare(command, &o->share, "this computer's number, over the configuration's ComputerID");
+  command->add_option("--processes", o->processes, "processes of an MPI job on each computer (mpirun -n P)")
+      ->check(CLI::Range(1, 1 << 20));
+  command->add_flag("--json", o->json, "the plan as JSON on standard output");
+}
+
+// -1 to go on, or the exit status after a message.
+int FinishPlanOptions(CCommandLine* line) {
+  const std::string& budget = line->planBudget;
+  if (!budget.empty() && !ParseDuration(budget, &line->plan.budget)) {
+    std::fprintf(stderr, "mpZorbel: plan: --budget '%s' is no duration (examples: 8h, 90m, 2d, 1h30m, 3600)\n",
+                 budget.c_str());
+    return 2;
+  }
+  return -1;
+}
+
+void AddStatusOptions(CLI::App* command, CCommandLine* line) {
+  CStatusOptions* o = &line->status;
+  AddConfig(command, o, "configuration of the run");
+  AddCheckpoint(command, &o->checkpoint);
+  command->add_option("folders", o->folders, "the folders of the computers' runs");
+  command->add_flag("--json", o->json, "the status as JSON on standard output");
+}
+
 // The subcommands, in the order the help shows them. A new one is a row
 // here, a record in options.h and a case in main.
 struct CSubcommand {
@@ -117,21 +198,35 @@ struct CSubcommand {
   const char* footer;
   void (*addOptions)(CLI::App* command, CCommandLine* line);
   CSharedOptions* (*shared)(CCommandLine* line);
+  int (*finish)(CCommandLine* line);  // after parsing: -1 to go on, else the exit status; may be null
 };
 
 const CSubcommand kSubcommands[] = {
     {"check", ECommand::kCheck, "verify solution files: replay each program and compare score and map with its level",
      "Forms: mpZorbel check [--config PATH] [TAG...]\n       mpZorbel check LEVEL SOLUTION [--depth N]\n"
      "Two items without --config, the first a file on disk, are LEVEL SOLUTION; anything else names tags.",
-     AddCheckOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->check; }},
+     AddCheckOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->check; }, nullptr},
     {"draw", ECommand::kDraw, "draw a solution's walk on its level as PNG or SVG",
      "Forms: mpZorbel draw LEVEL SOLUTION -o OUT.png|OUT.svg [--depth N]\n"
      "       mpZorbel draw [--config PATH] --out DIR",
-     AddDrawOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->draw; }},
+     AddDrawOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->draw; }, nullptr},
     {"merge", ECommand::kMerge,
      "combine the computers' solution files: the best verified one of each level becomes this configuration's",
      "Form: mpZorbel merge [--config PATH] DIR...\nEach level's file is read at its Output path under every DIR.",
-     AddMergeOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->merge; }},
+     AddMergeOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->merge; }, nullptr},
+    {"plan", ECommand::kPlan,
+     "before a run: the candidates of every size, and the time each will take on this machine, measured by a short "
+     "run of the search",
+     "Form: mpZorbel plan [--config PATH] [-t N] [--budget 8h] [--computers N] [--processes P] [--json]\n"
+     "Nothing is written: the calibration run keeps its results to itself.",
+     AddPlanOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->plan; }, FinishPlanOptions},
+    {"status", ECommand::kStatus,
+     "where a run stands: every level, every size done, the size in progress, every computer's share",
+     "Form: mpZorbel status [--config PATH] [--checkpoint PATH] [--json] [DIR...]\n"
+     "DIR: the folders of the computers' runs of a split (as for merge); the checkpoints of an MPI job beside the "
+     "configuration are found by themselves.\n"
+     "Exit status 0 when everything could be read, 1 otherwise.",
+     AddStatusOptions, [](CCommandLine* line) -> CSharedOptions* { return &line->status; }, nullptr},
 };
 
 }  // namespace
@@ -165,10 +260,12 @@ int ParseCommandLine(int argc, char** argv, CCommandLine* line) {
   line->run.anyOption = argc > 1;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (!commands[i]->parsed()) continue;
-    line->command = kSubcommands[i].command;
+    const CSubcommand& entry = kSubcommands[i];
+    line->command = entry.command;
     // A configuration named before the subcommand is the subcommand's.
-    CSharedOptions* shared = kSubcommands[i].shared(line);
+    CSharedOptions* shared = entry.shared(line);
     if (!shared->configGiven && line->run.configGiven) *shared = static_cast<const CSharedOptions&>(line->run);
+    if (entry.finish) return entry.finish(line);
   }
   return -1;
 }

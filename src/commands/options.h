@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class ECommand { kRun, kCheck, kDraw, kMerge };
+enum class ECommand { kRun, kCheck, kDraw, kMerge, kPlan, kStatus };
 // How the run shows its progress on standard error; auto is live on a
 // terminal and lines otherwise.
 enum class EProgressMode { kAuto, kLive, kLines, kNever };
@@ -18,6 +18,13 @@ struct CSharedOptions {
   // from its folder when it is given, from the working directory otherwise.
   std::string config = "mpZorbel.cfg";
   bool configGiven = false;
+};
+
+// This computer's share of the search, over the configuration's Cluster.
+struct CShareOptions {
+  std::int32_t computers = 0;    // 0: ComputersCount
+  std::int32_t computerId = -1;  // -1: ComputerID
+  bool computerIdFromEnv = false;  // a Slurm job array task's
 };
 
 // The search: the default command.
@@ -32,10 +39,7 @@ struct CRunOptions : CSharedOptions {
   double checkpointEvery = 300;
   std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
 
-  // This computer's share, over the configuration's Cluster.
-  std::int32_t computers = 0;    // 0: ComputersCount
-  std::int32_t computerId = -1;  // -1: ComputerID
-  bool computerIdFromEnv = false;  // a Slurm job array task's
+  CShareOptions share;
 
   // Progress, statistics and the journal: standard error and files only,
   // never standard output.
@@ -67,6 +71,23 @@ struct CMergeOptions : CSharedOptions {
   std::vector<std::string> folders;  // of the computers' runs
 };
 
+// plan: the sizes and their times before a run.
+struct CPlanOptions : CSharedOptions {
+  int threads = 0;             // the run's; 0: the OpenMP runtime's default
+  CShareOptions share;
+  double budget = 0;           // seconds the run may take; 0: none given
+  double calibrate = 4;        // seconds of the calibration run
+  std::int32_t processes = 1;  // processes of an MPI job on each computer
+  bool json = false;           // the plan as JSON on standard output
+};
+
+// status: where a run stands.
+struct CStatusOptions : CSharedOptions {
+  std::string checkpoint;            // empty: <config name>.checkpoint beside the configuration
+  std::vector<std::string> folders;  // of the computers' runs of a split
+  bool json = false;                 // the status as JSON on standard output
+};
+
 // The parsed command line: which command, and the options of each (only
 // the chosen command's are filled).
 struct CCommandLine {
@@ -75,7 +96,13 @@ struct CCommandLine {
   CCheckOptions check;
   CDrawOptions draw;
   CMergeOptions merge;
+  CPlanOptions plan;
+  CStatusOptions status;
+  std::string planBudget;  // --budget as given, read into plan.budget
 };
+
+// "8h", "90m", "1d12h", "45s", "1h30m" or plain seconds; false for anything else.
+bool ParseDuration(const std::string& text, double* seconds);
 
 // Parses argv into *line. Returns -1 to go on, or the exit status to end
 // with at once: 0 after --help or --version (printed on standard output), 2

@@ -31,6 +31,10 @@
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
 
+std::string CheckpointPathOf(const std::string& config, const std::string& checkpoint) {
+  return checkpoint.empty() ? DefaultCheckpointPath(config) : checkpoint;
+}
+
 bool LoadConfiguration(const CSharedOptions& o) {
   try {
     LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
@@ -76,9 +80,9 @@ std::string SearchOptionsText(const CRunOptions& o) {
   line("--resume", o.resume ? "yes" : "no");
   line("--keep-better", o.keepBetter ? "yes" : "no");
   line("--from-size", o.fromSize > 0 ? std::to_string(o.fromSize) : "(none)");
-  line("--computers", o.computers > 0 ? std::to_string(o.computers) : "(none)");
-  line("--computer-id", o.computerId >= 0 ? std::to_string(o.computerId) : "(none)");
-  line("--computer-id-from-env", o.computerIdFromEnv ? "yes" : "no");
+  line("--computers", o.share.computers > 0 ? std::to_string(o.share.computers) : "(none)");
+  line("--computer-id", o.share.computerId >= 0 ? std::to_string(o.share.computerId) : "(none)");
+  line("--computer-id-from-env", o.share.computerIdFromEnv ? "yes" : "no");
   line("--checkpoint", o.checkpoint.empty() ? "(none)" : "'" + Printable(o.checkpoint) + "'");
   line("--stats-json", o.statsJson.empty() ? "(none)" : "'" + Printable(o.statsJson) + "'");
   line("--journal", o.journal.empty() ? "(none)" : "'" + Printable(o.journal) + "'");
@@ -90,12 +94,11 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   g_ClusterHooks.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
-  if (!ApplyClusterOptions(o)) return false;
+  if (!ApplyClusterOptions(o.share)) return false;
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath =
-      (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + g_ClusterHooks.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
@@ -138,6 +141,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     // those of a run never stopped, empty sizes included.
     control.firstSize = previous.size;
     plan->base.seconds = previous.seconds;
+    plan->base.history = previous.history;
   } else if (o.fromSize > 0) {
     if (!plan->counted && o.fromSize > 7) {
       return FailWith("cannot start at size " + std::to_string(o.fromSize) +
@@ -166,13 +170,14 @@ struct CRunWatch {
   CRunWatch(const CRunOptions& o, const CRunPlan& plan, int threadCount)
       : threads(threadCount),
         slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
-        keeper(plan.checkpointPath, plan.base, *plan.sequence, StartedSlots(plan), threadCount, o.checkpointEvery),
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
-        monitor(*plan.sequence, slots.get(), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
-                o.progressEvery, o.progressGiven) {}
+        monitor(*plan.sequence, StartedSlots(plan), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
+                o.progressEvery, o.progressGiven),
+        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor) {}
 
-  // Every slot starts where the run starts: the keeper's floor is read from them.
+  // Every slot starts where the run starts: the monitor's start and the
+  // keeper's floor are read from them.
   CThreadProgress* StartedSlots(const CRunPlan& plan) {
     const std::int64_t start =
         plan.counted ? std::max<std::int64_t>(plan.control.doneUpTo, static_cast<std::int64_t>(CandidatesBeforeSize(
@@ -184,8 +189,8 @@ struct CRunWatch {
 
   int threads;
   std::unique_ptr<CThreadProgress[]> slots;
-  CCheckpointKeeper keeper;
   CRunMonitor monitor;
+  CCheckpointKeeper keeper;
 };
 
 // The search with its watchers around it; returns its exit status.
@@ -252,6 +257,7 @@ int RunCommand(const CRunOptions& o) {
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
   StopRecordingImprovements();
+  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, plan, &watch, status);
 }

@@ -3,6 +3,8 @@
 // a stop by signal that ends cleanly, a resume that goes straight on.
 #pragma once
 
+#include <string>
+
 struct CRunOptions;
 struct CSharedOptions;
 
@@ -19,3 +21,8 @@ int RunCommand(const CRunOptions& options);
 // from the configuration's folder when --config is given); prints a
 // start-up error and returns false.
 bool LoadConfiguration(const CSharedOptions& options);
+
+// The checkpoint a run keeps: the --checkpoint given, else
+// "<config folder>/<config name without its extension>.checkpoint"
+// (a process of an MPI job appends ".<computer>").
+std::string CheckpointPathOf(const std::string& config, const std::string& checkpoint);
