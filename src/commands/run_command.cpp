@@ -66,8 +66,28 @@ struct CRunPlan {
 // The configuration, this computer's share, the checkpoint to go on from,
 // the first size, the journal and the existing solution files. False after
 // a message on standard error.
+// The options that choose what a run searches or writes, beyond the
+// configuration: where it starts, from what, and which files it writes.
+// Threads, progress and the checkpoint interval may differ between the
+// processes of a job; these may not.
+std::string SearchOptionsText(const CRunOptions& o) {
+  std::string text;
+  auto line = [&text](const char* name, const std::string& value) { text += std::string(name) + " " + value + "\n"; };
+  line("--resume", o.resume ? "yes" : "no");
+  line("--keep-better", o.keepBetter ? "yes" : "no");
+  line("--from-size", o.fromSize > 0 ? std::to_string(o.fromSize) : "(none)");
+  line("--computers", o.computers > 0 ? std::to_string(o.computers) : "(none)");
+  line("--computer-id", o.computerId >= 0 ? std::to_string(o.computerId) : "(none)");
+  line("--computer-id-from-env", o.computerIdFromEnv ? "yes" : "no");
+  line("--checkpoint", o.checkpoint.empty() ? "(none)" : "'" + Printable(o.checkpoint) + "'");
+  line("--stats-json", o.statsJson.empty() ? "(none)" : "'" + Printable(o.statsJson) + "'");
+  line("--journal", o.journal.empty() ? "(none)" : "'" + Printable(o.journal) + "'");
+  return text;
+}
+
 bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
+  g_ClusterHooks.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
   if (!ApplyClusterOptions(o)) return false;
@@ -232,6 +252,7 @@ int RunCommand(const CRunOptions& o) {
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
   StopRecordingImprovements();
+  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, plan, &watch, status);
 }
