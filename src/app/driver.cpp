@@ -21,6 +21,8 @@ void (*g_SizeBoundaryHook)(std::int64_t nextSize) = nullptr;
 namespace {
 // Lives as long as the process; emptied at the start of every search.
 CSeenStreams g_SeenStreams;
+// The chunks the threads of this process take their candidates from.
+CChunkSource g_Chunks;
 }  // namespace
 
 std::atomic<bool> g_StopRequested{false};
@@ -55,6 +57,7 @@ int RunParallelSearch(const CSearchControl& control) {
     }
     before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, control.firstSize));
   }
+  g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   StartSolutionWriter();
 #pragma omp parallel
   {
@@ -63,7 +66,11 @@ int RunParallelSearch(const CSearchControl& control) {
     CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount);
     if (worker) {
       SeekOwnership(&worker->enumeration.ownership, g_Settings, before, control.doneUpTo);
+      // One thread would only count for nothing; without the counts no
+      // thread could step to its chunks.
+      if (threadCount > 1 && SubtreeCountsReady(g_Settings)) UseChunks(&worker->enumeration.ownership, &g_Chunks);
       worker->doneUpTo = control.doneUpTo;
+      worker->resumedUpTo = control.doneUpTo;
       if (control.progress) {
         worker->progress = &control.progress[threadIndex];
         PublishProgress(worker, std::max(before, control.doneUpTo));
@@ -125,6 +132,9 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
       // Before the barrier: a thread that set off at once could otherwise
       // print its first improvement of the size above the banner.
       if (!g_LeaveSizeLoop.load()) {
+        if (w->enumeration.ownership.chunks) {
+          BeginChunkedSize(w->enumeration.ownership.chunks, g_Settings, size, w->resumedUpTo);
+        }
         if (g_ClusterHooks.sizeStarted) {
           g_ClusterHooks.sizeStarted(size);
         } else {
@@ -135,6 +145,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
 #pragma omp barrier
     if (g_LeaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
+    if (w->enumeration.ownership.chunks && w->closedAfter == 0) TakeChunk(&w->enumeration.ownership);
     if (w->closedAfter != 0 && SubtreeCountsReady(g_Settings)) {
       // No level can improve any more: the size is counted, not enumerated.
       SkipCandidates(&w->enumeration.ownership, CandidatesOfSize(g_Settings, size));

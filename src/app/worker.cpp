@@ -59,12 +59,27 @@ void CloseRun(CSearchWorker* w, std::int64_t ordinal) {
 }
 
 void CountClosedShare(CSearchWorker* w) {
-  const COwnership& o = w->enumeration.ownership;
+  COwnership& o = w->enumeration.ownership;
   if (w->closedAfter == 0 || o.candidateOrdinal <= w->closedAfter) return;
-  // This thread's local ordinals are those of its index modulo the thread
-  // count, as the computer's ordinals are of its id modulo the computers.
-  const auto own = [&](std::int64_t x) { return ComputerShare(o.threadCount, o.threadIndex, ComputerShare(o, x)); };
-  CountClosedCandidates(w->evaluation, own(o.candidateOrdinal) - own(w->closedAfter), &w->stats);
+  std::int64_t count;
+  if (o.chunks) {
+    // The rest of the chunk held, where the closing candidate's take may
+    // already have moved on to the next one; then every chunk no thread has
+    // taken, all of which come after that candidate.
+    count = o.chunkEnd > w->closedAfter
+                ? ComputerShare(o, o.chunkEnd) - ComputerShare(o, std::max(w->closedAfter, o.chunkStart - 1))
+                : 0;
+    o.chunkStart = o.chunkEnd = 0;
+    CChunkSource& source = *o.chunks;
+    const std::int64_t start = source.next.exchange(source.sizeEnd + 1, std::memory_order_relaxed);
+    if (start <= source.sizeEnd) count += ComputerShare(o, source.sizeEnd) - ComputerShare(o, start - 1);
+  } else {
+    // This thread's local ordinals are those of its index modulo the thread
+    // count, as the computer's ordinals are of its id modulo the computers.
+    const auto own = [&](std::int64_t x) { return ComputerShare(o.threadCount, o.threadIndex, ComputerShare(o, x)); };
+    count = own(o.candidateOrdinal) - own(w->closedAfter);
+  }
+  CountClosedCandidates(w->evaluation, count, &w->stats);
   w->closedAfter = o.candidateOrdinal;
 }
 

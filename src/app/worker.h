@@ -40,6 +40,7 @@ struct alignas(64) CSearchWorker {
   // thread after this ordinal are counted (CountClosedCandidates), not
   // enumerated.
   std::int64_t closedAfter;
+  std::int64_t resumedUpTo;  // the doneUpTo the run started with
 };
 
 // Ends the enumeration of the current size as fast as the counts allow:
