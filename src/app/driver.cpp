@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "app/cluster_hooks.h"
 #include "app/console.h"
@@ -13,6 +14,7 @@
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/seen_streams.h"
+#include "search/repeated_arguments.h"
 #include "search/subtree_counts.h"
 
 CSearchStats g_SearchStats;
@@ -57,13 +59,16 @@ int RunParallelSearch(const CSearchControl& control) {
     }
     before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, control.firstSize));
   }
+  // Built once for all threads: fifteen threads building their own at
+  // once took up to 50 ms to start (their first touches of its pages).
+  const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs());
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   StartSolutionWriter();
 #pragma omp parallel
   {
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
-    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount);
+    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount, turnPairs.get());
     if (worker) {
       SeekOwnership(&worker->enumeration.ownership, g_Settings, before, control.doneUpTo);
       // One thread would only count for nothing; without the counts no

@@ -9,7 +9,20 @@
 #include "core/settings.h"
 #include "search/subtree_counts.h"
 
-CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount) {
+CTurnPairs* BuildTurnPairs() {
+  if (g_Settings.computersCount != g_ClusterHooks.computersOfWriter) return nullptr;
+  // A candidate whose B and C hold no step has an A of an X and a step at
+  // least: its B is at most this long. Without the table no such pair is
+  // marked, which costs only time.
+  const int longestB =
+      static_cast<int>(std::min<std::int64_t>(g_Settings.maxParamBSize, std::int64_t{g_Settings.maxProgramSize} - 6));
+  CTurnPairs* pairs = longestB >= 2 ? new (std::nothrow) CTurnPairs : nullptr;
+  if (pairs) pairs->Build(longestB, g_Settings.maxParamCSize);
+  return pairs;
+}
+
+CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
+                            const CTurnPairs* sharedTurnPairs) {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
@@ -18,14 +31,8 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
   w->enumeration.markRepeatedArguments = g_Settings.computersCount == g_ClusterHooks.computersOfWriter;
   if (w->enumeration.markRepeatedArguments) {
-    // A candidate whose B and C hold no step has an A of an X and a step at
-    // least: its B is at most this long. Without the table no such pair is
-    // marked, which costs only time.
-    const int longestB =
-        static_cast<int>(std::min<std::int64_t>(g_Settings.maxParamBSize, std::int64_t{g_Settings.maxProgramSize} - 6));
-    w->turnPairs = longestB >= 2 ? new (std::nothrow) CTurnPairs : nullptr;
-    if (w->turnPairs) w->turnPairs->Build(longestB, g_Settings.maxParamCSize);
-    w->enumeration.turnPairs = w->turnPairs;
+    if (!sharedTurnPairs) w->turnPairs = BuildTurnPairs();
+    w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
   const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, g_ClusterHooks.report);
