@@ -1,22 +1,14 @@
-// Announcing improvements and writing solution files.
+// Announcing improvements and having their solution files written
+// (the format itself: eval/solution_file.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 
 class CZorbelLevel;
-
-// The whole solution file: score, the two program lines, a blank line and
-// the map, every line ending in a line end.
-std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines);
-
-// Replaces the level's solution file with a whole new one: written to a
-// temporary file beside it, flushed to disk, then renamed over it. Returns
-// false with the reason in *error when that fails; the old file is kept.
-bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
-                       std::string* error);
 
 // The solution file found at a level's Output before this run. A run that
 // starts the level at 0 must not lose a better program: when it is about to
@@ -27,6 +19,16 @@ struct CExistingFile {
   std::int32_t score;  // the score the file states
 };
 void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file);
+
+// The earlier files this run has kept so, in the order kept: at the end of
+// the run one that holds nothing better than the level's new file is only
+// clutter (a rerun finds the same programs again).
+struct CKeptFile {
+  const CZorbelLevel* level;
+  std::string path;
+  std::int32_t score;  // the score the file states
+};
+std::vector<CKeptFile> KeptFiles();
 
 // Records, prints and writes the score when it beats the level's best: the
 // one writer of best scores, result lines and solution files, under one
@@ -43,6 +45,10 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
 void StartSolutionWriter();
 void FlushSolutionFiles();
 void StopSolutionWriter();
+
+// The levels whose newest program of this process is not in their solution
+// file (its last write failed), after FlushSolutionFiles; in no order.
+std::vector<const CZorbelLevel*> LevelsNotOnDisk();
 // Called on the writer's thread before it writes a queued file, with the
 // candidate ordinal of the first program queued for that file since it was
 // last written; null: nothing is called. Lets a test hold the writer back

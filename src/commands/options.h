@@ -1,0 +1,71 @@
+// The command line: a plain run is the default command; subcommands check,
+// draw and merge review and combine results.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ECommand { kRun, kCheck, kDraw, kMerge, kPlan, kStatus };
+// How the run shows its progress on standard error; auto is live on a
+// terminal and lines otherwise.
+enum class EProgressMode { kAuto, kLive, kLines, kNever };
+
+struct CRunOptions {
+  ECommand command = ECommand::kRun;
+  bool anyOption = false;  // anything at all on the command line
+
+  // Where the configuration is; relative Input and Output paths are taken
+  // from its folder when it is given, from the working directory otherwise.
+  std::string config = "mpZorbel.cfg";
+  bool configGiven = false;
+  int threads = 0;  // 0: the OpenMP runtime's default (OMP_NUM_THREADS)
+
+  // Run lifecycle.
+  bool resume = false;       // continue from the checkpoint
+  bool keepBetter = false;   // every level starts from its verified existing solution
+  std::string checkpoint;    // empty: <config name>.checkpoint beside the configuration
+  double checkpointEvery = 300;
+  std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
+
+  // This computer's share, over the configuration's Cluster.
+  std::int32_t computers = 0;    // 0: ComputersCount
+  std::int32_t computerId = -1;  // -1: ComputerID
+  bool computerIdFromEnv = false;  // a Slurm job array task's
+
+  // merge: the folders of the computers' runs.
+  std::vector<std::string> folders;
+  // Progress, statistics and the journal: standard error and files only,
+  // never standard output.
+  EProgressMode progress = EProgressMode::kAuto;
+  bool progressGiven = false;  // --progress or --progress-every on the command line
+  double progressEvery = 600;  // seconds between lines
+  bool quiet = false;          // no progress and no summary
+  bool stats = false;          // the summary on standard error at the end
+  std::string statsJson;       // the summary as JSON, replaced atomically
+  std::string journal;         // one JSON line per improvement, appended
+
+  // check and draw: level tags of the configuration, or LEVEL SOLUTION.
+  std::vector<std::string> positional;
+  std::string out;  // draw: the picture (with LEVEL SOLUTION) or the folder
+  std::int32_t depth = 200;
+  bool depthGiven = false;
+  bool verbose = false;  // check: the stream length and the walked path
+
+  // plan and status.
+  bool json = false;          // the report as JSON on standard output
+  double budget = 0;          // plan: seconds the run may take; 0: none given
+  double calibrate = 4;       // plan: seconds of the calibration run
+  std::int32_t processes = 1;  // plan: processes of an MPI job on each computer
+};
+
+// "8h", "90m", "1d12h", "45s", "1h30m" or plain seconds; false for anything else.
+bool ParseDuration(const std::string& text, double* seconds);
+
+// Parses argv into *options. Returns -1 to go on, or the exit status to end
+// with at once: 0 after --help or --version (printed on standard output), 2
+// after a usage error (printed on standard error).
+int ParseCommandLine(int argc, char** argv, CRunOptions* options);
+
+// "mpZorbel <version> (<git commit>)".
+std::string VersionText();

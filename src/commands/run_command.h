@@ -1,0 +1,27 @@
+// The default command: a search over the configuration's levels, with its
+// lifecycle around it: existing solution files read back, a checkpoint kept,
+// a stop by signal that ends cleanly, a resume that goes straight on.
+#pragma once
+
+#include <string>
+
+struct CRunOptions;
+
+// The status of a run that went to its end, "Done!" included, but some of
+// whose best programs could not be written to their solution files (a
+// read-only folder, a full disk, an I/O error): they are on standard error.
+constexpr int kStatusNotOnDisk = 3;
+
+// Returns the exit status: 0 done, 1 a start-up error, kStatusNotOnDisk,
+// 130/143/129/141 when stopped by SIGINT/SIGTERM/SIGHUP/SIGPIPE.
+int RunCommand(const CRunOptions& options);
+
+// Loads the configuration of the options as the run does (relative paths
+// from the configuration's folder when --config is given); prints a
+// start-up error and returns false.
+bool LoadConfiguration(const CRunOptions& options);
+
+// The checkpoint a run of these options keeps: --checkpoint, else
+// "<config folder>/<config name without its extension>.checkpoint"
+// (a process of an MPI job appends ".<computer>").
+std::string CheckpointPathOf(const CRunOptions& options);
