@@ -213,6 +213,9 @@ std::vector<std::string> SettingsWarnings(const CSettings& s, const std::vector<
   return warnings;
 }
 
+<<<<<<< HEAD
+std::vector<std::string>* g_WarningSink = nullptr;
+=======
 std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
                                      const std::string& path) {
   std::vector<std::string> warnings;
@@ -234,8 +237,13 @@ std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, con
   }
   return warnings;
 }
+>>>>>>> main
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
+  if (g_WarningSink) {
+    g_WarningSink->insert(g_WarningSink->end(), warnings.begin(), warnings.end());
+    return;
+  }
   // Every process of a job reads the same configuration (checked before
   // the search): the writer speaks for all, so each warning shows once.
   if (!g_ClusterHooks.writer) return;
