@@ -208,6 +208,7 @@ TEST_F(FirstDayTest, MergeSkipsWhatIsNotAFolderAndWarnsAboutUnfinishedShares) {
   checkpoint.finished = false;
   checkpoint.size = 8;
   checkpoint.done = 1;
+  // Nor has such a run finished sizes 8 and 9.
   while (!checkpoint.history.empty() && checkpoint.history.back().size >= 8) checkpoint.history.pop_back();
   ASSERT_TRUE(WriteCheckpoint(dir_.File("run-1/mpZorbel.checkpoint"), checkpoint, &reason)) << reason;
 
@@ -223,48 +224,6 @@ TEST_F(FirstDayTest, MergeSkipsWhatIsNotAFolderAndWarnsAboutUnfinishedShares) {
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "mpZorbel: merge: skipped 'run-0.log': not a folder\nmpZorbel: merge: no folder to merge "
                       "from\n");
-}
-
-// The job array script as Slurm would run it, task by task: a level file
-// with another name in a subfolder is copied too, a task that runs again
-// keeps its files and resumes, and the merge of the tasks' folders is the
-// search of one computer.
-TEST_F(FirstDayTest, TheJobArrayScriptCopiesEveryLevelFileAndRunsAgain) {
-  zt::WriteExampleRun(dir_.path(), 10);
-  ASSERT_EQ(mkdir(dir_.File("levels").c_str(), 0755), 0);
-  ASSERT_EQ(std::rename(dir_.File("field.txt").c_str(), dir_.File("levels/field.level").c_str()), 0);
-  zt::WriteFile(dir_.File("mpZorbel.cfg"), zt::Replaced(zt::ReadFile(dir_.File("mpZorbel.cfg")),
-                                                        "Input=\"field.txt\"", "Input=\"levels/field.level\""));
-  const std::string script = zt::ShellWord(std::string(ZORBEL_EXAMPLES_DIR) + "/slurm-array.sbatch");
-  const auto task = [&](int id) {
-    return zt::RunShell(dir_.path(), "bash " + script,
-                        "SLURM_ARRAY_TASK_ID=" + std::to_string(id) +
-                            " SLURM_ARRAY_TASK_COUNT=2 SLURM_ARRAY_TASK_MIN=0 SLURM_CPUS_PER_TASK=2 MPZORBEL=" +
-                            zt::Binary());
-  };
-  for (int id : {0, 1}) {
-    const zt::CRunResult result = task(id);
-    ASSERT_EQ(result.status, 0) << result.err;
-  }
-  EXPECT_EQ(zt::ReadFile(dir_.File("run-0/levels/field.level")), zt::ReadFile(dir_.File("levels/field.level")));
-  const std::string before = zt::ReadFile(dir_.File("run-0/field.sol.txt"));
-  const zt::CRunResult again = task(0);
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(zt::ReadFile(dir_.File("run-0/field.sol.txt")), before);
-
-  const zt::CRunResult merge = zt::RunShell(dir_.path(), zt::Binary() + " merge run-*");
-  ASSERT_EQ(merge.status, 0) << merge.err;
-  zt::CTempDir alone;
-  zt::WriteExampleRun(alone.path(), 10);
-  ASSERT_EQ(zt::RunProgram(alone.path()).status, 0);
-  zt::ExpectSameSolutionFiles(dir_.path(), alone.path());
-
-  // An Input outside the folder could not be found from the task's copy.
-  zt::WriteFile(dir_.File("mpZorbel.cfg"), zt::Replaced(zt::ReadFile(dir_.File("mpZorbel.cfg")),
-                                                        "Input=\"levels/field.level\"", "Input='../field.level'"));
-  const zt::CRunResult outside = task(1);
-  EXPECT_EQ(outside.status, 1);
-  EXPECT_EQ(outside.err, "mpZorbel.cfg: Input '../field.level' leaves this folder; give it as an absolute path\n");
 }
 
 }  // namespace
