@@ -208,6 +208,7 @@ TEST_F(FirstDayTest, MergeSkipsWhatIsNotAFolderAndWarnsAboutUnfinishedShares) {
   checkpoint.finished = false;
   checkpoint.size = 8;
   checkpoint.done = 1;
+  checkpoint.history.clear();  // no size is done then
   ASSERT_TRUE(WriteCheckpoint(dir_.File("run-1/mpZorbel.checkpoint"), checkpoint, &reason)) << reason;
 
   const zt::CRunResult merge = zt::RunShell(dir_.path(), zt::Binary() + " merge run-*");
