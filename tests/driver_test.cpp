@@ -3,6 +3,7 @@
 // region and the failure to allocate the workers.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "level/zorbel_level.h"
 #include "core/settings.h"
 #include "search/enumerator.h"
 #include "search/subtree_counts.h"
@@ -233,5 +235,122 @@ TEST_F(ParallelSearchTest, UnallocatableWorkersFailCleanly) {
   EXPECT_EQ(out_.find("Testing"), std::string::npos) << out_;
   EXPECT_EQ(g_SearchStats.evaluated, 0);
 }
+
+// ------------------------------------------------------- the end of a run
+
+struct CEndCase {
+  const char* name;
+  // Per level: the maxsize, and where its one target lies from the start
+  // (rows up, columns right); no target where both are 0.
+  struct Level { int maxsize, up, right; bool walled; };
+  std::vector<Level> levels;
+  int maxSize;
+  std::int64_t afterTheEnd;  // candidates one thread counts without looking at them
+};
+void PrintTo(const CEndCase& c, std::ostream* os) { *os << c.name; }
+
+class RunEndTest : public ::testing::TestWithParam<CEndCase> {
+ protected:
+  void SetUp() override { savedThreads_ = omp_get_max_threads(); }
+  void TearDown() override {
+    omp_set_num_threads(savedThreads_);
+    zt::ResetGlobals();
+  }
+  // The level files in dir, and the levels with their solution files in out.
+  void MakeLevels(const zt::CTempDir& dir, const std::string& out) {
+    g_Levels.clear();
+    mkdir(dir.File(out).c_str(), 0755);
+    const CEndCase& k = GetParam();
+    for (std::size_t i = 0; i < k.levels.size(); ++i) {
+      const std::string tag = "L" + std::to_string(i);
+      g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(
+          new CZorbelLevel(tag, dir.File(tag + ".lvl"), dir.File(out + "/" + tag + ".sol"))));
+    }
+  }
+  std::string Files(const zt::CTempDir& dir, const std::string& out) {
+    std::string text;
+    for (std::size_t i = 0; i < GetParam().levels.size(); ++i) {
+      const std::string file = dir.File(out + "/L" + std::to_string(i) + ".sol");
+      text += "== L" + std::to_string(i) + "\n" + (zt::FileExists(file) ? zt::ReadFile(file) : "<none>\n");
+    }
+    return text;
+  }
+  int savedThreads_ = 1;
+};
+
+// Once every level is solved, or holds a best that no candidate of the size
+// in progress or a later one can beat, the run counts the rest of the
+// sequence instead of enumerating and evaluating it. What it prints and
+// writes is still exactly what the plain search prints and writes after
+// evaluating every candidate: the remaining banners, "Done!", the same
+// files, and a checkpoint that has every candidate done.
+TEST_P(RunEndTest, EndsWhenNoLevelCanImproveWithTheFullRunsOutput) {
+  const CEndCase& k = GetParam();
+  zt::CTempDir dir;
+  zt::CConfigSpec config;
+  config.maxProgramSize = k.maxSize;
+  for (std::size_t i = 0; i < k.levels.size(); ++i) {
+    const CEndCase::Level& l = k.levels[i];
+    std::vector<std::string> board = zt::EmptyBoard();
+    board[12][12] = 'u';
+    if (l.up != 0 || l.right != 0) board[12 - l.up][12 + l.right] = 'o';
+    if (l.walled) {
+      for (int c = 3; c <= 21; ++c) board[3][c] = board[21][c] = '#';
+      for (int r = 3; r <= 21; ++r) board[r][3] = board[r][21] = '#';
+    }
+    const std::string tag = "L" + std::to_string(i);
+    zt::WriteFile(dir.File(tag + ".lvl"), zt::LevelText(board, 1000, l.maxsize));
+    config.levels.push_back({tag, tag + ".lvl", "out/" + tag + ".sol"});
+  }
+  zt::ApplySettings(config);
+  zt::WriteFile(dir.File("mpZorbel.cfg"), zt::ConfigText(config));
+  mkdir(dir.File("out").c_str(), 0755);
+  BuildSubtreeCounts(g_Settings);
+  const std::int64_t total = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, k.maxSize + 1));
+
+  MakeLevels(dir, "plain");
+  ::testing::internal::CaptureStdout();
+  zt::RunReferenceSearch();
+  const std::string plain = zt::MaskTimeStamps(::testing::internal::GetCapturedStdout()) + Files(dir, "plain");
+
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::string out = "fast" + std::to_string(threads);
+    MakeLevels(dir, out);
+    omp_set_num_threads(threads);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(RunParallelSearch(), 0);
+    EXPECT_EQ(zt::MaskTimeStamps(::testing::internal::GetCapturedStdout()) + Files(dir, out), plain);
+    EXPECT_EQ(g_SearchStats.enumerated, total);
+    EXPECT_EQ(g_SearchStats.evaluated, total);
+    if (threads == 1) {
+      EXPECT_EQ(g_SearchStats.afterTheEnd, k.afterTheEnd);
+    } else {
+      EXPECT_EQ(g_SearchStats.afterTheEnd > 0, k.afterTheEnd > 0);
+    }
+
+    const zt::CRunResult run = zt::RunProgramWith(dir.path(), {"--checkpoint-every", "300"}, threads);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(zt::MaskTimeStamps(run.out) + Files(dir, "out"), plain);
+    const std::string checkpoint = zt::ReadFile(dir.File("mpZorbel.checkpoint"));
+    EXPECT_NE(checkpoint.find("\ndone " + std::to_string(total) + "\n"), std::string::npos) << checkpoint;
+    EXPECT_NE(checkpoint.find("\nfinished 1\n"), std::string::npos) << checkpoint;
+    std::remove(dir.File("mpZorbel.checkpoint").c_str());
+    for (std::size_t i = 0; i < k.levels.size(); ++i) std::remove(dir.File("out/L" + std::to_string(i) + ".sol").c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunEndTest,
+    ::testing::Values(
+        // No target (solved by the first candidate) beside a target in front
+        // whose maxsize caps every full collection below points: the run
+        // ends in size 7.
+        CEndCase{"solvedAndCapped", {{20, 0, 0, false}, {4, 1, 0, false}}, 12, 260469},
+        // A target behind a turn, solved only at a later size.
+        CEndCase{"solvedLater", {{10, 2, 2, false}, {20, 0, 0, false}}, 11, 46677},
+        // A target walled off: nothing ever closes it, nothing is left out.
+        CEndCase{"neverClosed", {{20, 12, 0, true}}, 9, 0}),
+    zt::ParamName());
 
 }  // namespace

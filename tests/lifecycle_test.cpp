@@ -50,7 +50,9 @@ struct CChild {
 
 // stdoutFd, when given, is the write end of a pipe whose read end closeFd
 // the child must not hold, or the pipe would never lose its last reader.
-CChild Start(const std::string& dir, const std::vector<std::string>& args, int stdoutFd = -1, int closeFd = -1) {
+// wrapper, when not empty, is a command that runs the program (timeout 600).
+CChild Start(const std::string& dir, const std::vector<std::string>& args, int stdoutFd = -1, int closeFd = -1,
+             const std::vector<std::string>& wrapper = {}) {
   CChild child;
   child.out = dir + "/.out." + std::to_string(std::rand());
   child.err = dir + "/.err." + std::to_string(std::rand());
@@ -64,10 +66,12 @@ CChild Start(const std::string& dir, const std::vector<std::string>& args, int s
     dup2(out, 1);
     dup2(err, 2);
     setenv("OMP_NUM_THREADS", "1", 1);
-    std::vector<char*> argv{const_cast<char*>(zt::ProgramPath())};
+    std::vector<char*> argv;
+    for (const std::string& word : wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(zt::ProgramPath()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(121);
   }
   return child;
@@ -223,25 +227,90 @@ TEST_F(LifecycleTest, ConfigElsewhereTakesItsPathsFromItsFolder) {
 
 // ---------------------------------------------------------------- stop and resume
 
-// Each stop signal ends the search at its next candidate with the status a
-// shell shows for it; the files are whole, the checkpoint names a point
-// inside the run, and resuming from it ends with the files of a run that was
-// never stopped.
-TEST_F(LifecycleTest, StopSignalsEndCleanlyAndResumeFinishesTheRun) {
+// How a stop reaches the program, as it does in practice. A request that
+// arrives twice (GNU timeout signals the child and then its process group;
+// a shell that loses its terminal forwards SIGHUP after the terminal's own)
+// stops it once, cleanly: the search ends at its next candidate and the
+// checkpoint is written. A different signal after the first, or SIGQUIT,
+// ends it at once, and the last checkpoint written still resumes.
+enum class EDelivery { kOnce, kRepeated, kTimeout, kThenAnother, kQuit };
+
+// Sends the stop; the same signal is sent again and again until the
+// program has ended, well within the few seconds that make it one request.
+void Deliver(const CChild& child, EDelivery how, int signal) {
+  switch (how) {
+    case EDelivery::kOnce:
+      kill(-child.pid, signal);
+      break;
+    case EDelivery::kRepeated:
+      kill(child.pid, signal);
+      for (int i = 0; i < 500; ++i) {
+        kill(-child.pid, signal);
+        siginfo_t info{};
+        if (waitid(P_PID, child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      break;
+    case EDelivery::kTimeout:
+      // The wrapper passes it on as its own time limit would: to the
+      // program, then to the whole group.
+      kill(child.pid, signal);
+      break;
+    case EDelivery::kThenAnother:
+      // Both arrive while the program is held, so both reach it.
+      kill(child.pid, SIGSTOP);
+      kill(child.pid, SIGHUP);
+      kill(child.pid, signal);
+      kill(child.pid, SIGCONT);
+      break;
+    case EDelivery::kQuit:
+      kill(-child.pid, SIGQUIT);
+      break;
+  }
+}
+
+TEST_F(LifecycleTest, StopsEndCleanlyOrAtOnceAndResumeFinishesTheRun) {
   const zt::CRunResult& reference = Reference(13);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE("signal " + std::to_string(signal));
+  const struct {
+    const char* name;
+    EDelivery how;
+    int signal;
+    int status;
+    bool clean;  // stopped at a candidate with the checkpoint written
+    const char* threads;  // several threads take the repeats at the same moment
+  } cases[] = {
+      {"SIGINT", EDelivery::kOnce, SIGINT, 130, true, "1"},
+      {"SIGTERM to the program, then again and again to its group", EDelivery::kRepeated, SIGTERM, 143, true, "4"},
+      {"SIGHUP from the terminal, then from the shell", EDelivery::kRepeated, SIGHUP, 129, true, "4"},
+      {"SIGTERM through timeout", EDelivery::kTimeout, SIGTERM, 143, true, "4"},
+      {"SIGHUP, then SIGTERM", EDelivery::kThenAnother, SIGTERM, 143, false, "1"},
+      {"SIGQUIT", EDelivery::kQuit, SIGQUIT, 131, false, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     zt::CTempDir dir;
     WriteExample(dir.path(), 13);
-    const CChild child = Start(dir.path(), {"--checkpoint-every", "0.05"});
+    const std::vector<std::string> wrapper =
+        c.how == EDelivery::kTimeout ? std::vector<std::string>{"timeout", "600"} : std::vector<std::string>{};
+    const CChild child = Start(dir.path(), {"--checkpoint-every", "0.05", "-t", c.threads}, -1, -1, wrapper);
     // The signal comes once the last size has begun and a checkpoint is on
     // disk, not after a fixed wait: a fast machine ends the whole run in
     // half a second.
     ASSERT_TRUE(WaitForOutput(child, "Testing 13", dir.File("mpZorbel.checkpoint"))) << zt::ReadFile(child.err);
-    kill(-child.pid, signal);
-    EXPECT_EQ(Wait(child), 128 + signal);
+    Deliver(child, c.how, c.signal);
+    const int status = Wait(child);
+    // Of two signals pending together, which one the kernel hands over
+    // first is its choice; the other ends the run.
+    if (c.how == EDelivery::kThenAnother) {
+      EXPECT_TRUE(status == 128 + SIGHUP || status == c.status) << status;
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
     const std::string err = zt::ReadFile(child.err);
     EXPECT_NE(err.find("--resume"), std::string::npos) << err;
+    EXPECT_EQ(err.find("stopped by signal") != std::string::npos, c.clean) << err;
+    EXPECT_EQ(err.find("ended at once by signal " + std::to_string(status - 128)) != std::string::npos, !c.clean)
+        << err;
     const std::string checkpoint = zt::ReadFile(dir.File("mpZorbel.checkpoint"));
     EXPECT_NE(checkpoint.find("finished 0"), std::string::npos) << checkpoint;
     EXPECT_EQ(zt::ReadFile(child.out).find("Done!"), std::string::npos);
@@ -249,9 +318,14 @@ TEST_F(LifecycleTest, StopSignalsEndCleanlyAndResumeFinishesTheRun) {
     const zt::CRunResult resumed = RunArgs(dir.path(), {"--resume"});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(Files(dir.path()), referenceFiles_);
-    // The lines of the two runs together are the lines of the one.
+    // On one thread, the lines of the two runs together are the lines of
+    // the one; a run ended at once may have announced a program whose file
+    // it did not write, which the resumed run finds and announces again.
+    if (std::string(c.threads) != "1") continue;
     std::vector<std::string> lines = ResultLines(zt::ReadFile(child.out));
-    for (const std::string& line : ResultLines(resumed.out)) lines.push_back(line);
+    for (const std::string& line : ResultLines(resumed.out)) {
+      if (c.clean || std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
     EXPECT_EQ(lines, ResultLines(reference.out));
   }
 }

@@ -91,6 +91,8 @@ int RunParallelSearch(const CSearchControl& control) {
       g_SearchStats.dominatedSkips += worker->stats.dominatedSkips;
 #pragma omp atomic
       g_SearchStats.solvedSkips += worker->stats.solvedSkips;
+#pragma omp atomic
+      g_SearchStats.afterTheEnd += worker->stats.afterTheEnd;
     }
     DestroyWorker(worker);
   }
@@ -120,19 +122,27 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
     if (master) {
       g_LeaveSizeLoop.store(g_StopRequested.load());
       if (g_SizeBoundaryHook) g_SizeBoundaryHook(g_LeaveSizeLoop.load() ? 0 : size);
+      // Before the barrier: a thread that set off at once could otherwise
+      // print its first improvement of the size above the banner.
+      if (!g_LeaveSizeLoop.load()) {
+        if (g_ClusterHooks.sizeStarted) {
+          g_ClusterHooks.sizeStarted(size);
+        } else {
+          PrintSizeBanner(size);
+        }
+      }
     }
 #pragma omp barrier
     if (g_LeaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
-    if (master) {
-      if (g_ClusterHooks.sizeStarted) {
-        g_ClusterHooks.sizeStarted(size);
-      } else {
-        PrintSizeBanner(size);
-      }
+    if (w->closedAfter != 0 && SubtreeCountsReady(g_Settings)) {
+      // No level can improve any more: the size is counted, not enumerated.
+      SkipCandidates(&w->enumeration.ownership, CandidatesOfSize(g_Settings, size));
+    } else {
+      w->enumeration.EnumerateSize(size);
     }
-    w->enumeration.EnumerateSize(size);
     FlushEvaluation(&w->evaluation, &w->stats);  // the size's last candidate, before the barrier
+    CountClosedShare(w);
     // A stopped thread counted the rest of its size without evaluating it.
     if (w->progress && !g_StopRequested.load()) PublishProgress(w, w->enumeration.ownership.candidateOrdinal);
   }

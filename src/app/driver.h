@@ -13,6 +13,7 @@ struct CSearchStats {
   std::int64_t walks;
   std::int64_t moves;
   std::int64_t seenSkips, dominatedSkips, solvedSkips;  // level walks not run, by reason (CWorkStats)
+  std::int64_t afterTheEnd;  // evaluated ones counted once no level could improve any more
 };
 extern CSearchStats g_SearchStats;
 

@@ -1,22 +1,14 @@
-// Announcing improvements and writing solution files.
+// Announcing improvements and having their solution files written
+// (the format itself: eval/solution_file.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 
 class CZorbelLevel;
-
-// The whole solution file: score, the two program lines, a blank line and
-// the map, every line ending in a line end.
-std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines);
-
-// Replaces the level's solution file with a whole new one: written to a
-// temporary file beside it, flushed to disk, then renamed over it. Returns
-// false with the reason in *error when that fails; the old file is kept.
-bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
-                       std::string* error);
 
 // The solution file found at a level's Output before this run. A run that
 // starts the level at 0 must not lose a better program: when it is about to
@@ -43,6 +35,10 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
 void StartSolutionWriter();
 void FlushSolutionFiles();
 void StopSolutionWriter();
+
+// The levels whose newest program of this process is not in their solution
+// file (its last write failed), after FlushSolutionFiles; in no order.
+std::vector<const CZorbelLevel*> LevelsNotOnDisk();
 // Called on the writer's thread before it writes a queued file, with the
 // candidate ordinal of the first program queued for that file since it was
 // last written; null: nothing is called. Lets a test hold the writer back

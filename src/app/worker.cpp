@@ -51,6 +51,23 @@ void StopEnumeration(CSearchWorker* w) {
   o.nextOwned = std::numeric_limits<std::int64_t>::max();
 }
 
+void CloseRun(CSearchWorker* w, std::int64_t ordinal) {
+  w->closedAfter = ordinal;
+  // Every later candidate of this run stops at the consumer's first test.
+  w->doneUpTo = std::numeric_limits<std::int64_t>::max();
+  StopEnumeration(w);
+}
+
+void CountClosedShare(CSearchWorker* w) {
+  const COwnership& o = w->enumeration.ownership;
+  if (w->closedAfter == 0 || o.candidateOrdinal <= w->closedAfter) return;
+  // This thread's local ordinals are those of its index modulo the thread
+  // count, as the computer's ordinals are of its id modulo the computers.
+  const auto own = [&](std::int64_t x) { return ComputerShare(o.threadCount, o.threadIndex, ComputerShare(o, x)); };
+  CountClosedCandidates(w->evaluation, own(o.candidateOrdinal) - own(w->closedAfter), &w->stats);
+  w->closedAfter = o.candidateOrdinal;
+}
+
 void PublishProgress(CSearchWorker* w, std::int64_t done) {
   CThreadProgress& p = *w->progress;
   // Released: whoever reads this progress also sees every improvement

@@ -36,11 +36,21 @@ struct alignas(64) CSearchWorker {
   const std::atomic<bool>* stop;  // set: evaluate nothing more
   std::int64_t doneUpTo;          // candidates up to this ordinal were evaluated by an earlier run
   CThreadProgress* progress;      // where this thread publishes; null: nowhere
+  // Non-zero once no level can improve any more: the candidates of this
+  // thread after this ordinal are counted (CountClosedCandidates), not
+  // enumerated.
+  std::int64_t closedAfter;
 };
 
 // Ends the enumeration of the current size as fast as the counts allow:
 // every remaining subtree is counted, none is walked.
 void StopEnumeration(CSearchWorker* worker);
+// No level can improve after this candidate: nothing more is evaluated,
+// and the rest of the sequence is counted as the full run counts it.
+void CloseRun(CSearchWorker* worker, std::int64_t ordinal);
+// Counts this thread's candidates from closedAfter up to the enumeration's
+// ordinal as evaluated.
+void CountClosedShare(CSearchWorker* worker);
 // Publishes the thread's counters and how far it got.
 void PublishProgress(CSearchWorker* worker, std::int64_t done);
 
@@ -53,8 +63,9 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
   }
   if (w->enumeration.CandidateRepeats()) {
     CountRepeatedCandidate(w->evaluation, &w->stats);
-  } else {
-    StartEvaluation(&w->evaluation, &w->expander, candidate, ordinal, &w->stats);
+  } else if (!StartEvaluation(&w->evaluation, &w->expander, candidate, ordinal, &w->stats)) {
+    CloseRun(w, ordinal);
+    return;
   }
   // Every owned candidate before the pending one is walked and reported; a
   // repeated candidate leaves the one before it pending.

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 // Reads the file at path into *text. Returns false with the reason in
 // *problem ("cannot be opened: ...", "is a folder, not a file", ...); with
@@ -24,10 +26,28 @@ bool ReadRegularFile(const std::string& path, std::string* text, std::string* pr
 std::string HostName();
 // The folder part of path: "" for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
+// The name part of path, without its folder.
+std::string FileNameOf(const std::string& path);
 
 // The temporary name used for path: "<path>.tmp.<host>.<pid>". Host and
 // process keep apart two computers, or two runs, writing into one folder.
 std::string TemporaryNameFor(const std::string& path);
+// The temporary files of path that a process of this host left when it was
+// killed, sorted; those of other hosts may belong to a run that is still
+// going, in a shared folder, and are left out.
+std::vector<std::string> DeadTemporaryFiles(const std::string& path);
+// The same for many paths: each folder is read once, whatever the number
+// of files asked for in it. With 10,000 levels in one folder, reading it
+// once per level took most of a minute.
+class CDeadTemporaryFiles {
+ public:
+  const std::vector<std::string>& Of(const std::string& path);
+
+ private:
+  // Every leftover in a folder by the name of the file it was to replace.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
+  const std::vector<std::string> none_;
+};
 
 // Creates path as a new file for writing, never through a link: with
 // O_EXCL and O_NOFOLLOW, mode 0666 under the umask. If the name exists (a

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/lines.h"
+#include "core/cache_lines.h"
 #include "core/settings.h"
 #include "eval/expansion.h"
 #include "eval/score.h"
@@ -201,14 +201,14 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
 
 }  // namespace
 
-void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
+bool StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
                      CWorkStats* stats) {
   ++stats->evaluated;
   // Best scores only grow: with no level open now, none is when this
   // candidate's turn to be walked comes.
   if (ActiveLevels(e, candidate.Size(), ordinal) == 0) {
     CountInactive(e, stats);
-    return;
+    return false;
   }
 
   ExpandSteps(expander, candidate);
@@ -221,6 +221,7 @@ void StartEvaluation(CEvaluation* e, CExpander* expander, const CProgram& candid
   e->pendingOrdinal = ordinal;
   CopyPending(&e->pending, candidate);
   e->pendingValid = true;
+  return true;
 }
 
 void FlushEvaluation(CEvaluation* e, CWorkStats* stats) {

@@ -33,6 +33,9 @@ struct CWorkStats {
   std::int64_t seenSkips;       // the stream had been walked already, or is an earlier candidate's
   std::int64_t dominatedSkips;  // no candidate of this size can beat the level's best
   std::int64_t solvedSkips;     // the level is solved
+  // Candidates counted as evaluated without being enumerated or expanded,
+  // once no level could improve any more (CountClosedCandidates).
+  std::int64_t afterTheEnd;
 };
 
 struct CEvaluation {
@@ -83,8 +86,11 @@ void FreeEvaluation(CEvaluation* evaluation);
 // next StartEvaluation or FlushEvaluation, so that the lookup of its stream
 // overlaps the next expansion. Results and their order are those of
 // evaluating each candidate at once; FlushEvaluation must run before a size
-// ends.
-void StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
+// ends. Returns false when no level was open for this candidate: best
+// scores only grow and the reachable score only falls with the size, so no
+// candidate of this ordinal or a later one, of this size or a larger one,
+// can improve any level either.
+bool StartEvaluation(CEvaluation* evaluation, CExpander* expander, const CProgram& candidate, std::int64_t ordinal,
                      CWorkStats* stats);
 void FlushEvaluation(CEvaluation* evaluation, CWorkStats* stats);
 // The first ordinal that may not be walked and reported yet, of the
@@ -97,6 +103,15 @@ inline std::int64_t FirstUnfinished(const CEvaluation& evaluation, std::int64_t 
 inline void CountRepeatedCandidate(const CEvaluation& evaluation, CWorkStats* stats) {
   ++stats->evaluated;
   stats->seenSkips += evaluation.levelCount;
+}
+// Candidates after the one StartEvaluation found nothing open for, counted
+// as the full run would count them (evaluated, every level skipped as
+// solved or dominated, as it was for that one) without looking at them.
+inline void CountClosedCandidates(const CEvaluation& evaluation, std::int64_t count, CWorkStats* stats) {
+  stats->evaluated += count;
+  stats->afterTheEnd += count;
+  stats->solvedSkips += count * evaluation.activeSolved;
+  stats->dominatedSkips += count * (evaluation.levelCount - evaluation.activeSolved);
 }
 
 struct CPlainStream;

@@ -29,7 +29,7 @@ namespace {
 
 bool g_Initialised = false;
 int g_Rank = 0;
-int g_Size = 1;
+int g_ProcessCount = 1;
 MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's messages meet ours
 
 // On the processes that do not write: their threads' reports and the best
@@ -38,7 +38,7 @@ MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's message
 std::mutex g_BestMutex;
 
 void Say(const std::string& message) {
-  std::fprintf(stderr, "mpZorbel: process %d of %d: %s\n", g_Rank, g_Size, message.c_str());
+  std::fprintf(stderr, "mpZorbel: process %d of %d: %s\n", g_Rank, g_ProcessCount, message.c_str());
   std::fflush(stderr);
 }
 
@@ -218,7 +218,7 @@ class CExchange {
   }
 
   void WriterLoop() {
-    std::vector<bool> finished(static_cast<std::size_t>(g_Size), false);
+    std::vector<bool> finished(static_cast<std::size_t>(g_ProcessCount), false);
     int finishedCount = 0;
     bool stopSent = false, shutdownSent = false;
     std::vector<char> bytes;
@@ -262,22 +262,22 @@ class CExchange {
       }
       if (!stopSent && (anyStopped_ || g_StopRequested.load())) {
         StopHere();
-        for (int to = 1; to < g_Size; ++to) {
+        for (int to = 1; to < g_ProcessCount; ++to) {
           if (!finished[static_cast<std::size_t>(to)]) Send(to, kTagStop, {});
         }
         stopSent = true;
       }
-      if (!shutdownSent && finishedCount < g_Size - 1) {
+      if (!shutdownSent && finishedCount < g_ProcessCount - 1) {
         const std::vector<std::int32_t> bests = CurrentBests();
         if (bests != sentBest_) {
-          for (int to = 1; to < g_Size; ++to) {
+          for (int to = 1; to < g_ProcessCount; ++to) {
             if (!finished[static_cast<std::size_t>(to)]) SendWords(to, kTagBest, bests);
           }
           sentBest_ = bests;
         }
       }
-      if (!shutdownSent && finishedCount == g_Size - 1) {
-        for (int to = 1; to < g_Size; ++to) Send(to, kTagShutdown, {});
+      if (!shutdownSent && finishedCount == g_ProcessCount - 1) {
+        for (int to = 1; to < g_ProcessCount; ++to) Send(to, kTagShutdown, {});
         shutdownSent = true;
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -401,14 +401,14 @@ void ReportToWriter(CZorbelLevel& level, std::int32_t score, const CProgram& pro
 
 bool ShareSearch() {
   CProcessShare share;
-  if (!ShareOfProcess(g_Settings.computersCount, g_Settings.computerId, g_Size, g_Rank, &share)) {
-    Say("ComputersCount " + std::to_string(g_Settings.computersCount) + " times " + std::to_string(g_Size) +
+  if (!ShareOfProcess(g_Settings.computersCount, g_Settings.computerId, g_ProcessCount, g_Rank, &share)) {
+    Say("ComputersCount " + std::to_string(g_Settings.computersCount) + " times " + std::to_string(g_ProcessCount) +
         " processes is too many computers");
     return false;
   }
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
-  g_ClusterHooks.computersOfWriter = g_Size;
+  g_ClusterHooks.computersOfWriter = g_ProcessCount;
   g_ClusterHooks.checkpointSuffix = "." + std::to_string(share.computerId);
   return true;
 }
@@ -440,12 +440,67 @@ std::vector<std::uint64_t> Identity() {
           levels};
 }
 
+// Process 0's text, on every process.
+std::string TextOfFirst(const std::string& mine) {
+  int length = static_cast<int>(mine.size());
+  MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  std::string first(static_cast<std::size_t>(length), '\0');
+  if (g_Rank == 0) first = mine;
+  MPI_Bcast(&first[0], length, MPI_CHAR, 0, MPI_COMM_WORLD);
+  return first;
+}
+
+// The first line of first that differs from mine, as "--name is X here and
+// Y on process 0".
+std::string FirstDifference(const std::string& mine, const std::string& first) {
+  std::size_t a = 0, b = 0;
+  while (a < mine.size() || b < first.size()) {
+    const std::size_t endA = std::min(mine.find('\n', a), mine.size());
+    const std::size_t endB = std::min(first.find('\n', b), first.size());
+    const std::string here = mine.substr(a, endA - a), there = first.substr(b, endB - b);
+    if (here != there) {
+      const std::size_t space = here.find(' ');
+      const std::string name = here.substr(0, space);
+      return name + " is " + (space == std::string::npos ? std::string("?") : here.substr(space + 1)) +
+             " here and " + (there.rfind(name + " ", 0) == 0 ? there.substr(name.size() + 1) : there) +
+             " on process 0";
+    }
+    a = endA + 1;
+    b = endB + 1;
+  }
+  return "";
+}
+
+// Says why this process refuses to search, once every process that
+// refuses has said so: the job ends as the first of them returns.
+void RefuseTogether(const std::string& message) {
+  Say(message);
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
 bool BeforeSearch() {
   std::vector<std::uint64_t> mine = Identity(), first = mine;
   MPI_Bcast(first.data(), static_cast<int>(first.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
-  if (first != mine) {
-    Say("its configuration or levels differ from those of process 0; every process of a job needs the same "
+  const std::string options = g_ClusterHooks.searchOptions;
+  const std::string difference = FirstDifference(options, TextOfFirst(options));
+  // Every process learns whether any differs, so that none starts a search
+  // the others have refused.
+  int differs = first != mine ? 1 : !difference.empty() ? 2 : 0, anyDiffers = 0;
+  MPI_Allreduce(&differs, &anyDiffers, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  if (differs == 1) {
+    RefuseTogether(
+        "its configuration or levels differ from those of process 0; every process of a job needs the same "
         "settings (but for ComputerID on other jobs) and the same level files");
+    return false;
+  }
+  if (differs == 2) {
+    RefuseTogether("its options differ from those of process 0: " + difference +
+                   "; every process of a job needs the same options that choose what is searched or written");
+    return false;
+  }
+  if (anyDiffers != 0) {
+    RefuseTogether("another process of the job differs from this one (its message says how); the job does not "
+                   "start");
     return false;
   }
   // The writer's start scores (0, or verified files with --resume and --keep-better).
@@ -480,12 +535,12 @@ bool StartMpiRun(int* argc, char*** argv) {
   }
   g_Initialised = true;
   MPI_Comm_rank(MPI_COMM_WORLD, &g_Rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &g_Size);
+  MPI_Comm_size(MPI_COMM_WORLD, &g_ProcessCount);
   if (provided < MPI_THREAD_SERIALIZED) {
     Say("this MPI cannot serve a communication thread (MPI_THREAD_SERIALIZED)");
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
-  if (g_Size == 1) return true;
+  if (g_ProcessCount == 1) return true;
   g_ClusterHooks.shareSearch = ShareSearch;
   g_ClusterHooks.writer = g_Rank == 0;
   g_ClusterHooks.report = g_Rank == 0 ? ReportResult : ReportToWriter;
@@ -499,9 +554,11 @@ bool StartMpiRun(int* argc, char*** argv) {
 
 int EndMpiRun(int status) {
   if (!g_Initialised) return status;
-  // A process that could not run ends the job: the others would wait for it.
-  // A stopped one (128 + signal) ends like the rest.
-  if (status != 0 && status < 128) {
+  // A process that could not run (status 1, or 2 for its command line) ends
+  // the job: the others would wait for it. A stopped one (128 + signal), or
+  // a writer that could not write some files (3) when all is done, ends
+  // like the rest.
+  if (status == 1 || status == 2) {
     if (g_Exchange.Running()) g_Exchange.Abort(status);
     MPI_Abort(MPI_COMM_WORLD, status);
   }

@@ -1,4 +1,4 @@
-#include "run/journal.h"
+#include "commands/journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +17,7 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
-#include "run/statistics.h"
-
-namespace {
-
-CJournal* g_Journal = nullptr;
+#include "commands/run_summary.h"
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -32,6 +28,9 @@ std::string UtcNow() {
   return buffer;
 }
 
+namespace {
+
+CJournal* g_Journal = nullptr;
 
 // Under the report lock, for every accepted improvement.
 void OnImprovement(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,

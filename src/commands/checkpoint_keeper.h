@@ -1,0 +1,63 @@
+// The thread that writes the checkpoint (commands/checkpoint.h) every
+// interval while the search runs, from the threads' published progress, and
+// the last one when it ends. It takes no lock the search threads take.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "commands/checkpoint.h"
+
+class CSequencePlan;
+struct CThreadProgress;
+
+// "<config folder>/<config name without its extension>.checkpoint".
+std::string DefaultCheckpointPath(const std::string& config);
+
+// The size the candidate ordinal lies in, maxProgramSize + 1 past the end
+// (7 when the counts are not known).
+std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal);
+
+class CCheckpointKeeper {
+ public:
+  CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
+                    int threads, double every);
+
+  void Start();
+  void Stop();
+
+  // The lowest progress of all threads: every candidate up to it is done.
+  // Acquired: the improvements found up to it are visible with it.
+  std::int64_t Done() const;
+  // What the checkpoint may count as done: where improvements go to another
+  // process to be written, only what that process holds.
+  std::int64_t Recorded() const;
+
+  // Writes the checkpoint now; on failure warns once, or every time when
+  // complain is set.
+  bool Write(bool finished, bool complain);
+
+  bool Written() const { return written_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  CCheckpoint base_;
+  const CSequencePlan& plan_;
+  const CThreadProgress* slots_;
+  int threads_;
+  double every_;
+  std::chrono::steady_clock::time_point start_;
+  std::int64_t floor_;  // done before this run began
+  std::thread thread_;
+  std::mutex mutex_, writeMutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> written_{false};
+  bool warned_ = false;
+};
