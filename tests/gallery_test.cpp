@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "level/zorbel_level.h"
-#include "run/solution_inputs.h"
+#include "commands/review_inputs.h"
 #include "solution_fixtures.h"
 #include "test_support.h"
 
