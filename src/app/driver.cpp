@@ -10,6 +10,7 @@
 #include "app/cluster_hooks.h"
 #include "app/console.h"
 #include "app/report.h"
+#include "app/resources.h"
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/seen_streams.h"
@@ -98,7 +99,7 @@ int RunParallelSearch(const CSearchControl& control) {
   }
   StopSolutionWriter();
   if (allocationFailed.load()) {
-    std::fprintf(stderr, "mpZorbel: not enough memory for the search workers of all threads\n");
+    std::fprintf(stderr, "mpZorbel: %s\n", WorkerMemoryProblem(omp_get_max_threads()).c_str());
     return 1;
   }
   return 0;

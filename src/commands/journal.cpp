@@ -17,8 +17,16 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
+#include "commands/checkpoint.h"
 #include "commands/run_summary.h"
 
+<<<<<<< HEAD
+namespace {
+
+CJournal* g_Journal = nullptr;
+
+std::string UtcNow() { return UtcText(std::time(nullptr)); }
+=======
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc;
@@ -27,6 +35,7 @@ std::string UtcNow() {
   std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return buffer;
 }
+>>>>>>> main
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/driver.h"
 #include "app/report.h"
+#include "app/resources.h"
 #include "commands/checkpoint.h"
 #include "commands/checkpoint_keeper.h"
 #include "commands/cluster.h"
@@ -30,6 +31,10 @@
 #include "core/startup_error.h"
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
+
+std::string CheckpointPathOf(const CRunOptions& o) {
+  return o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+}
 
 bool LoadConfiguration(const CRunOptions& o) {
   try {
@@ -92,10 +97,14 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   // This computer's share: the command line's, then this process's of a job.
   if (!ApplyClusterOptions(o)) return false;
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
+  // Every thread the run will have, started before anything is touched:
+  // the search's, and the checkpoint keeper, the progress monitor, the
+  // solution file writer and a job's messenger.
+  std::string threadProblem;
+  if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath =
-      (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o) + g_ClusterHooks.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
@@ -138,6 +147,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     // those of a run never stopped, empty sizes included.
     control.firstSize = previous.size;
     plan->base.seconds = previous.seconds;
+    plan->base.history = previous.history;
   } else if (o.fromSize > 0) {
     if (!plan->counted && o.fromSize > 7) {
       return FailWith("cannot start at size " + std::to_string(o.fromSize) +
@@ -166,13 +176,14 @@ struct CRunWatch {
   CRunWatch(const CRunOptions& o, const CRunPlan& plan, int threadCount)
       : threads(threadCount),
         slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
-        keeper(plan.checkpointPath, plan.base, *plan.sequence, StartedSlots(plan), threadCount, o.checkpointEvery),
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
-        monitor(*plan.sequence, slots.get(), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
-                o.progressEvery, o.progressGiven) {}
+        monitor(*plan.sequence, StartedSlots(plan), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
+                o.progressEvery, o.progressGiven),
+        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor) {}
 
-  // Every slot starts where the run starts: the keeper's floor is read from them.
+  // Every slot starts where the run starts: the monitor's start and the
+  // keeper's floor are read from them.
   CThreadProgress* StartedSlots(const CRunPlan& plan) {
     const std::int64_t start =
         plan.counted ? std::max<std::int64_t>(plan.control.doneUpTo, static_cast<std::int64_t>(CandidatesBeforeSize(
@@ -184,8 +195,8 @@ struct CRunWatch {
 
   int threads;
   std::unique_ptr<CThreadProgress[]> slots;
-  CCheckpointKeeper keeper;
   CRunMonitor monitor;
+  CCheckpointKeeper keeper;
 };
 
 // The search with its watchers around it; returns its exit status.
@@ -252,6 +263,7 @@ int RunCommand(const CRunOptions& o) {
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
   StopRecordingImprovements();
+  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, plan, &watch, status);
 }
