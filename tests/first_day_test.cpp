@@ -208,6 +208,8 @@ TEST_F(FirstDayTest, MergeSkipsWhatIsNotAFolderAndWarnsAboutUnfinishedShares) {
   checkpoint.finished = false;
   checkpoint.size = 8;
   checkpoint.done = 1;
+  // Nor has such a run finished sizes 8 and 9.
+  while (!checkpoint.history.empty() && checkpoint.history.back().size >= 8) checkpoint.history.pop_back();
   ASSERT_TRUE(WriteCheckpoint(dir_.File("run-1/mpZorbel.checkpoint"), checkpoint, &reason)) << reason;
 
   const zt::CRunResult merge = zt::RunShell(dir_.path(), zt::Binary() + " merge run-*");

@@ -213,9 +213,6 @@ std::vector<std::string> SettingsWarnings(const CSettings& s, const std::vector<
   return warnings;
 }
 
-<<<<<<< HEAD
-std::vector<std::string>* g_WarningSink = nullptr;
-=======
 std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
                                      const std::string& path) {
   std::vector<std::string> warnings;
@@ -237,7 +234,8 @@ std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, con
   }
   return warnings;
 }
->>>>>>> main
+
+std::vector<std::string>* g_WarningSink = nullptr;
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
   if (g_WarningSink) {

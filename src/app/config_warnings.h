@@ -27,18 +27,14 @@ std::vector<std::string> SettingsWarnings(const CSettings& settings,
                                           const std::vector<const CZorbelLevel*>& levels,
                                           const std::string& path);
 
-<<<<<<< HEAD
-// Prints each as one "mpZorbel: warning: ..." line on standard error, or
-// appends it to g_WarningSink when one is set (a report that shows them
-// itself, such as the plan).
-=======
 // Level elements whose Tag is empty or the same as an earlier one's: their
 // result lines and journal entries cannot be told apart.
 // rows holds each element's line in the file.
 std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
                                      const std::string& path);
 
-// Prints each as one "mpZorbel: warning: ..." line on standard error.
->>>>>>> main
+// Prints each as one "mpZorbel: warning: ..." line on standard error, or
+// appends it to g_WarningSink when one is set (a report that shows them
+// itself, such as the plan).
 void PrintWarnings(const std::vector<std::string>& warnings);
 extern std::vector<std::string>* g_WarningSink;

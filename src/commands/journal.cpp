@@ -20,22 +20,7 @@
 #include "commands/checkpoint.h"
 #include "commands/run_summary.h"
 
-<<<<<<< HEAD
-namespace {
-
-CJournal* g_Journal = nullptr;
-
 std::string UtcNow() { return UtcText(std::time(nullptr)); }
-=======
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc;
-  gmtime_r(&now, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
->>>>>>> main
 
 namespace {
 
