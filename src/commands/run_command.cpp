@@ -100,7 +100,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (plan->failure != 0) return false;
   plan->failure = 1;
   // A size the configuration never reaches: the command line is wrong.
-  if (o.fromSize > g_Settings.maxProgramSize) {
+  if (o.fromSize > 0 && o.fromSize > g_Settings.maxProgramSize) {
     plan->failure = 2;
     return FailWith("--from-size " + std::to_string(o.fromSize) + " is above MaxProgramSize " +
                     std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
