@@ -55,7 +55,7 @@ struct CRunOptions {
   // plan and status.
   bool json = false;          // the report as JSON on standard output
   double budget = 0;          // plan: seconds the run may take; 0: none given
-  double calibrate = 4;       // plan: seconds of the calibration run
+  double calibrate = 6;       // plan: seconds of the calibration run
   std::int32_t processes = 1;  // plan: processes of an MPI job on each computer
 };
 
