@@ -128,11 +128,11 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-int PlanCommand(const CRunOptions& o) {
+int PlanCommand(const CPlanOptions& o) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   std::vector<std::string> warnings;
   g_WarningSink = &warnings;
-  const bool loaded = LoadConfiguration(o) && ApplyClusterOptions(o);
+  const bool loaded = LoadConfiguration(o) && ApplyClusterOptions(o.share);
   g_WarningSink = nullptr;
   if (!loaded) {
     PrintWarnings(warnings);
