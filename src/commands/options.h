@@ -76,7 +76,7 @@ struct CPlanOptions : CSharedOptions {
   int threads = 0;             // the run's; 0: the OpenMP runtime's default
   CShareOptions share;
   double budget = 0;           // seconds the run may take; 0: none given
-  double calibrate = 4;        // seconds of the calibration run
+  double calibrate = 6;        // seconds of the calibration run
   std::int32_t processes = 1;  // processes of an MPI job on each computer
   bool json = false;           // the plan as JSON on standard output
 };
