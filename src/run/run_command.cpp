@@ -199,9 +199,9 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
 class CCheckpointKeeper {
  public:
   CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
-                    int threads, double every)
+                    int threads, double every, std::int64_t firstSize)
       : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
-        start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+        firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
 
   void Start() {
     thread_ = std::thread([this] {
@@ -237,7 +237,23 @@ class CCheckpointKeeper {
   // process to be written, only what that process holds.
   std::int64_t Recorded() const {
     const std::int64_t done = Done();
+    // Nothing beyond what an earlier run finished needs confirming.
+    if (done <= floor_) return done;
     return g_ClusterHooks.confirmedDone ? g_ClusterHooks.confirmedDone(done, floor_) : done;
+  }
+
+  // Where a run resumed from `done` goes on, so that it prints the banners
+  // a run never stopped prints from there: the size the threads are in, or
+  // the next one once that size is done to its end (the candidate ordinal
+  // alone cannot tell, when sizes without candidates follow); never past
+  // the size of done + 1, whose candidates are not all evaluated.
+  std::int64_t ResumeSize(std::int64_t done, bool finished) const {
+    if (!plan_.Known()) return finished ? std::max<std::int64_t>(firstSize_, g_Settings.maxProgramSize + 1) : 7;
+    std::int64_t entered = slots_[0].size.load(std::memory_order_relaxed);
+    for (int t = 1; t < threads_; ++t) entered = std::min(entered, slots_[t].size.load(std::memory_order_relaxed));
+    if (entered == 0) return firstSize_;
+    if (static_cast<std::uint64_t>(done) >= plan_.Before(entered + 1)) return entered + 1;
+    return std::min(entered, SizeOfOrdinal(plan_, done + 1));
   }
 
   bool Write(bool finished, bool complain) {
@@ -245,7 +261,7 @@ class CCheckpointKeeper {
     checkpoint.done = Recorded();
     // Their improvements may still be on their way to the files.
     FlushSolutionFiles();
-    checkpoint.size = SizeOfOrdinal(plan_, checkpoint.done + 1);
+    checkpoint.size = ResumeSize(checkpoint.done, finished);
     checkpoint.finished = finished;
     checkpoint.seconds =
         base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -258,11 +274,9 @@ class CCheckpointKeeper {
       warned_ = true;
       return false;
     }
-    written_ = true;
     return true;
   }
 
-  bool Written() const { return written_; }
   const std::string& Path() const { return path_; }
 
  private:
@@ -272,15 +286,31 @@ class CCheckpointKeeper {
   const CThreadProgress* slots_;
   int threads_;
   double every_;
+  std::int64_t firstSize_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t floor_;  // done before this run began
   std::thread thread_;
   std::mutex mutex_, writeMutex_;
   std::condition_variable wake_;
   bool done_ = false;
-  std::atomic<bool> written_{false};
   bool warned_ = false;
 };
+
+// The end of the stop line: where the checkpoint is, or, when the last
+// write failed (a full disk), what the checkpoint on disk holds.
+std::string WhereToGoOn(const CCheckpointKeeper& keeper, bool written) {
+  const std::string path = Printable(keeper.Path());
+  if (written) return "the checkpoint is in '" + path + "'; go on with --resume";
+  CCheckpoint onDisk;
+  std::string reason;
+  if (ReadCheckpoint(keeper.Path(), &onDisk, &reason)) {
+    return "but the checkpoint could not be written: '" + path + "' still holds an earlier one, which goes on at "
+           "size " + std::to_string(onDisk.size) + " after candidate " + std::to_string(onDisk.done) +
+           "; go on with --resume, which searches the candidates after it again";
+  }
+  return "but the checkpoint could not be written, and there is none to resume from at '" + path + "' (" + reason +
+         "); go on with --from-size " + std::to_string(keeper.ResumeSize(keeper.Recorded(), false)) + " --keep-better";
+}
 
 // On standard error when asked for or when a signal stopped the run (a
 // plain run that ends keeps its standard error as it was), and as JSON.
@@ -400,7 +430,9 @@ int RunCommand(const CRunOptions& o) {
                                     : 0;
   for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
   control.progress = slots.get();
-  CCheckpointKeeper keeper(checkpointPath, base, plan, slots.get(), threads, o.checkpointEvery);
+  CCheckpointKeeper keeper(checkpointPath, base, plan, slots.get(), threads, o.checkpointEvery, control.firstSize);
+  // From the start on, a run killed at any moment can be resumed.
+  keeper.Write(false, true);
   // A plain run shows lines only after --progress-every seconds, so its
   // standard error stays as it was for short runs.
   CRunMonitor monitor(plan, slots.get(), threads, o.quiet ? EProgressMode::kNever : o.progress, o.progressEvery,
@@ -415,14 +447,11 @@ int RunCommand(const CRunOptions& o) {
   if (o.stats && !o.quiet) PrintSearchCounters();
   const int signal = StopSignal();
   if (status == 0) ReportSummary(o, SummaryOf(monitor, g_SearchStats, threads, signal));
-  // A run of no options that ended before its first checkpoint leaves only
-  // the files it always left.
-  if (status == 0 && (signal != 0 || o.anyOption || keeper.Written())) keeper.Write(signal == 0, true);
+  // Every run that ends leaves its checkpoint, so that it can be extended.
+  const bool written = status == 0 && keeper.Write(signal == 0, true);
   if (signal != 0) {
-    std::fprintf(stderr,
-                 "mpZorbel: stopped by signal %d; every candidate up to %lld is done; the checkpoint is in '%s'; "
-                 "go on with --resume\n",
-                 signal, static_cast<long long>(keeper.Recorded()), Printable(checkpointPath).c_str());
+    std::fprintf(stderr, "mpZorbel: stopped by signal %d; every candidate up to %lld is done; %s\n", signal,
+                 static_cast<long long>(keeper.Recorded()), WhereToGoOn(keeper, written).c_str());
     return StopStatus(signal);
   }
   return status;
