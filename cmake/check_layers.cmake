@@ -8,7 +8,7 @@ set(allowed_search core level search)
 set(allowed_eval core level eval)
 set(allowed_review core level eval review)
 set(allowed_app core level search eval app)
-set(allowed_run core level search eval review app run)
+set(allowed_commands core level search eval review app commands)
 set(allowed_mpi core level search eval app mpi)
 
 set(failures "")

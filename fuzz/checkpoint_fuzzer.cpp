@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/settings.h"
-#include "run/checkpoint.h"
-#include "run/progress.h"
+#include "commands/checkpoint.h"
+#include "commands/progress.h"
 #include "search/subtree_counts.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/program.h"
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds the optimised program and runs it on the shipped example
-# configuration; solution files appear in examples/.
+# Sets up, builds the optimised program (with its MPI module, where Open MPI
+# is installed, so that mpirun works afterwards) and runs it on the shipped
+# example configuration; solution files appear in examples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

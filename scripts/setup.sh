@@ -4,10 +4,12 @@ set -euo pipefail
 # clang-14, its sanitizer runtimes (libclang-rt-14-dev), LLVM's OpenMP
 # runtime with its thread-sanitizer tool (libomp-dev) and llvm-14 (the
 # symbolizer for readable reports) serve the tsan and fuzz presets; Open MPI
-# (libopenmpi-dev, and openmpi-bin for mpirun) the runs over several processes.
+# (libopenmpi-dev, and openmpi-bin for mpirun) the runs over several processes;
+# help2man makes the manual page from --help, and dpkg-dev and file let CPack
+# find the .deb's dependencies (dpkg-shlibdeps).
 packages=(cmake make g++ pkg-config libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libcairo2-dev libopenmpi-dev openmpi-bin
-          clang-14 libclang-rt-14-dev libomp-dev llvm-14)
+          clang-14 libclang-rt-14-dev libomp-dev llvm-14 help2man dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,11 +1,11 @@
 // mpZorbel: exhaustive search for the shortest robot programs that solve
 // the levels of a configuration. Without arguments it searches the levels of
 // mpZorbel.cfg in the working directory.
-#include "run/check_command.h"
-#include "run/draw_command.h"
-#include "run/merge_command.h"
-#include "run/options.h"
-#include "run/run_command.h"
+#include "commands/check_command.h"
+#include "commands/draw_command.h"
+#include "commands/merge_command.h"
+#include "commands/options.h"
+#include "commands/run_command.h"
 #ifdef ZORBEL_WITH_MPI
 #include "mpi/launch.h"
 #endif

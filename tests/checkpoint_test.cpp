@@ -9,8 +9,8 @@
 
 #include "core/crc32c.h"
 #include "core/settings.h"
-#include "run/checkpoint.h"
-#include "run/progress.h"
+#include "commands/checkpoint.h"
+#include "commands/progress.h"
 #include "test_support.h"
 
 namespace {

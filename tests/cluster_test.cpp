@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "app/report.h"
+#include "eval/solution_file.h"
 #include "cluster_support.h"
 #include "core/settings.h"
 #include "eval/verify.h"
 #include "level/zorbel_level.h"
-#include "run/cluster.h"
+#include "commands/cluster.h"
 #include "search/enumeration_order.h"
 #include "search/enumerator.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/draw_command.h"
+#include "commands/draw_command.h"
 #include "solution_fixtures.h"
 #include "test_support.h"
 

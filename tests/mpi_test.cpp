@@ -19,7 +19,7 @@
 #include "cluster_support.h"
 #include "core/settings.h"
 #include "review/check.h"
-#include "run/journal.h"
+#include "commands/journal.h"
 #include "level/zorbel_level.h"
 #include "mpi/messages.h"
 #include "mpi/process_share.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "run/journal.h"
-#include "run/progress.h"
+#include "commands/journal.h"
+#include "commands/progress.h"
 #include "search/subtree_counts.h"
 #include "test_support.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/program.h"
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "app/report.h"
 #include "level/zorbel_level.h"
 #include "solution_fixtures.h"

@@ -19,8 +19,8 @@
 #include "app/console.h"
 #include "app/report.h"
 #include "level/zorbel_level.h"
-#include "run/options.h"
-#include "run/run_command.h"
+#include "commands/options.h"
+#include "commands/run_command.h"
 #include "cluster_support.h"
 
 namespace {

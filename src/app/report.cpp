@@ -16,21 +16,8 @@
 #include "app/console.h"
 #include "core/files.h"
 #include "core/printable.h"
+#include "eval/solution_file.h"
 #include "level/zorbel_level.h"
-
-std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
-  std::string text = std::to_string(score) + "\n" + lines.body + "\n" + lines.main + "\n\n";
-  for (int row = 1; row <= kPlayRows; ++row) {
-    for (int column = 1; column <= kPlayRows; ++column) text += level.map[MapIndex(row, column)];
-    text += '\n';
-  }
-  return text;
-}
-
-bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
-                       std::string* error) {
-  return ReplaceFile(level.outputPath, SolutionText(level, score, lines), error);
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Announcing improvements and writing solution files.
+// Announcing improvements and having their solution files written
+// (the format itself: eval/solution_file.h).
 #pragma once
 
 #include <cstdint>
@@ -7,16 +8,6 @@
 #include "core/program.h"
 
 class CZorbelLevel;
-
-// The whole solution file: score, the two program lines, a blank line and
-// the map, every line ending in a line end.
-std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines);
-
-// Replaces the level's solution file with a whole new one: written to a
-// temporary file beside it, flushed to disk, then renamed over it. Returns
-// false with the reason in *error when that fails; the old file is kept.
-bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
-                       std::string* error);
 
 // The solution file found at a level's Output before this run. A run that
 // starts the level at 0 must not lose a better program: when it is about to

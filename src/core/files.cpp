@@ -1,10 +1,14 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -78,6 +82,35 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> DeadTemporaryFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string prefix = FileNameOf(path) + ".tmp.";
+  const std::string host = HostName();
+  std::vector<std::string> leftovers;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return leftovers;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string::npos || rest.substr(0, dot) != host) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str() + dot + 1, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // still running
+    leftovers.push_back((folder.empty() ? "" : folder + "/") + name);
+  }
+  closedir(dir);
+  std::sort(leftovers.begin(), leftovers.end());
+  return leftovers;
 }
 
 std::string TemporaryNameFor(const std::string& path) {

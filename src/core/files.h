@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Reads the file at path into *text. Returns false with the reason in
 // *problem ("cannot be opened: ...", "is a folder, not a file", ...); with
@@ -24,10 +25,16 @@ bool ReadRegularFile(const std::string& path, std::string* text, std::string* pr
 std::string HostName();
 // The folder part of path: "" for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
+// The name part of path, without its folder.
+std::string FileNameOf(const std::string& path);
 
 // The temporary name used for path: "<path>.tmp.<host>.<pid>". Host and
 // process keep apart two computers, or two runs, writing into one folder.
 std::string TemporaryNameFor(const std::string& path);
+// The temporary files of path that a process of this host left when it was
+// killed, sorted; those of other hosts may belong to a run that is still
+// going, in a shared folder, and are left out.
+std::vector<std::string> DeadTemporaryFiles(const std::string& path);
 
 // Creates path as a new file for writing, never through a link: with
 // O_EXCL and O_NOFOLLOW, mode 0666 under the umask. If the name exists (a

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/lines.h"
+#include "core/cache_lines.h"
 #include "core/settings.h"
 #include "eval/expansion.h"
 #include "eval/score.h"

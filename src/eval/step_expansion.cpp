@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/lines.h"
+#include "core/cache_lines.h"
 #include "core/program.h"
 #include "core/settings.h"
 #include "eval/expansion.h"

@@ -29,7 +29,7 @@ namespace {
 
 bool g_Initialised = false;
 int g_Rank = 0;
-int g_Size = 1;
+int g_ProcessCount = 1;
 MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's messages meet ours
 
 // On the processes that do not write: their threads' reports and the best
@@ -38,7 +38,7 @@ MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's message
 std::mutex g_BestMutex;
 
 void Say(const std::string& message) {
-  std::fprintf(stderr, "mpZorbel: process %d of %d: %s\n", g_Rank, g_Size, message.c_str());
+  std::fprintf(stderr, "mpZorbel: process %d of %d: %s\n", g_Rank, g_ProcessCount, message.c_str());
   std::fflush(stderr);
 }
 
@@ -218,7 +218,7 @@ class CExchange {
   }
 
   void WriterLoop() {
-    std::vector<bool> finished(static_cast<std::size_t>(g_Size), false);
+    std::vector<bool> finished(static_cast<std::size_t>(g_ProcessCount), false);
     int finishedCount = 0;
     bool stopSent = false, shutdownSent = false;
     std::vector<char> bytes;
@@ -262,22 +262,22 @@ class CExchange {
       }
       if (!stopSent && (anyStopped_ || g_StopRequested.load())) {
         StopHere();
-        for (int to = 1; to < g_Size; ++to) {
+        for (int to = 1; to < g_ProcessCount; ++to) {
           if (!finished[static_cast<std::size_t>(to)]) Send(to, kTagStop, {});
         }
         stopSent = true;
       }
-      if (!shutdownSent && finishedCount < g_Size - 1) {
+      if (!shutdownSent && finishedCount < g_ProcessCount - 1) {
         const std::vector<std::int32_t> bests = CurrentBests();
         if (bests != sentBest_) {
-          for (int to = 1; to < g_Size; ++to) {
+          for (int to = 1; to < g_ProcessCount; ++to) {
             if (!finished[static_cast<std::size_t>(to)]) SendWords(to, kTagBest, bests);
           }
           sentBest_ = bests;
         }
       }
-      if (!shutdownSent && finishedCount == g_Size - 1) {
-        for (int to = 1; to < g_Size; ++to) Send(to, kTagShutdown, {});
+      if (!shutdownSent && finishedCount == g_ProcessCount - 1) {
+        for (int to = 1; to < g_ProcessCount; ++to) Send(to, kTagShutdown, {});
         shutdownSent = true;
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -401,14 +401,14 @@ void ReportToWriter(CZorbelLevel& level, std::int32_t score, const CProgram& pro
 
 bool ShareSearch() {
   CProcessShare share;
-  if (!ShareOfProcess(g_Settings.computersCount, g_Settings.computerId, g_Size, g_Rank, &share)) {
-    Say("ComputersCount " + std::to_string(g_Settings.computersCount) + " times " + std::to_string(g_Size) +
+  if (!ShareOfProcess(g_Settings.computersCount, g_Settings.computerId, g_ProcessCount, g_Rank, &share)) {
+    Say("ComputersCount " + std::to_string(g_Settings.computersCount) + " times " + std::to_string(g_ProcessCount) +
         " processes is too many computers");
     return false;
   }
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
-  g_ClusterHooks.computersOfWriter = g_Size;
+  g_ClusterHooks.computersOfWriter = g_ProcessCount;
   g_ClusterHooks.checkpointSuffix = "." + std::to_string(share.computerId);
   return true;
 }
@@ -480,12 +480,12 @@ bool StartMpiRun(int* argc, char*** argv) {
   }
   g_Initialised = true;
   MPI_Comm_rank(MPI_COMM_WORLD, &g_Rank);
-  MPI_Comm_size(MPI_COMM_WORLD, &g_Size);
+  MPI_Comm_size(MPI_COMM_WORLD, &g_ProcessCount);
   if (provided < MPI_THREAD_SERIALIZED) {
     Say("this MPI cannot serve a communication thread (MPI_THREAD_SERIALIZED)");
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
-  if (g_Size == 1) return true;
+  if (g_ProcessCount == 1) return true;
   g_ClusterHooks.shareSearch = ShareSearch;
   g_ClusterHooks.writer = g_Rank == 0;
   g_ClusterHooks.report = g_Rank == 0 ? ReportResult : ReportToWriter;

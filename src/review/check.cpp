@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "eval/verify.h"
 #include "level/zorbel_level.h"
 

@@ -1,4 +1,4 @@
-#include "run/journal.h"
+#include "commands/journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
-#include "run/statistics.h"
+#include "commands/run_summary.h"
 
 namespace {
 

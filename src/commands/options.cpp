@@ -1,4 +1,4 @@
-#include "run/options.h"
+#include "commands/options.h"
 
 #include <CLI/CLI.hpp>
 

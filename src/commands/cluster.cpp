@@ -1,4 +1,4 @@
-#include "run/cluster.h"
+#include "commands/cluster.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "app/driver.h"
 #include "core/settings.h"
-#include "run/options.h"
+#include "commands/options.h"
 
 extern char** environ;
 

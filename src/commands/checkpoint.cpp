@@ -1,4 +1,4 @@
-#include "run/checkpoint.h"
+#include "commands/checkpoint.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
-#include "run/progress.h"
+#include "commands/progress.h"
 
 namespace {
 

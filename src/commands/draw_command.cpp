@@ -1,4 +1,4 @@
-#include "run/draw_command.h"
+#include "commands/draw_command.h"
 
 #include <sys/stat.h>
 
@@ -9,14 +9,15 @@
 #include <memory>
 #include <set>
 
+#include "core/diagnostics.h"
 #include "core/printable.h"
 #include "core/settings.h"
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "review/draw.h"
 #include "level/zorbel_level.h"
-#include "run/options.h"
-#include "run/run_command.h"
-#include "run/solution_inputs.h"
+#include "commands/options.h"
+#include "commands/run_command.h"
+#include "commands/review_inputs.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Reading solution files back: resuming a search, keeping the better of two
-// results, checking files against their levels and merging the files of
-// several computers all start from here.
+// The solution file, written and read back: the reporter writes it on every
+// improvement; resuming a search, keeping the better of two results,
+// checking files against their levels and merging the files of several
+// computers all read it from here.
 #pragma once
 
 #include <cstdint>
@@ -44,3 +45,13 @@ ESolutionRead ReadSolutionFile(const std::string& path, CSolutionFile* file, std
 
 // True when the file's map is the level's map, cell by cell.
 bool SameMap(const CSolutionFile& file, const CZorbelLevel& level);
+
+// The whole solution file: score, the two program lines, a blank line and
+// the map, every line ending in a line end.
+std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines);
+
+// Replaces the level's solution file with a whole new one: written to a
+// temporary file beside it, flushed to disk, then renamed over it. Returns
+// false with the reason in *error when that fails; the old file is kept.
+bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
+                       std::string* error);

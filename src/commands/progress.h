@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/options.h"
+#include "commands/options.h"
 
 struct CSettings;
 struct CThreadProgress;

@@ -49,6 +49,3 @@ struct CReplayedWalk {
 // False with ReplayProgram's reason when the program cannot be replayed.
 bool ReplayWalk(const CProgram& program, const CZorbelLevel& level, std::int32_t maximumDepth, CReplayedWalk* walk,
                 std::string* reason);
-
-// "mpZorbel: <message>" on standard error.
-void SayError(const std::string& message);

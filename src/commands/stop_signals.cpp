@@ -1,4 +1,4 @@
-#include "run/stop_signals.h"
+#include "commands/stop_signals.h"
 
 #include <signal.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "run/statistics.h"
+#include "commands/run_summary.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/driver.h"
+#include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
@@ -130,4 +131,15 @@ bool WriteSummaryJson(const std::string& path, const CRunSummary& summary, std::
   // losing the whole file.
   const std::string text = SummaryJson(summary).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   return ReplaceFile(path, text, reason);
+}
+
+void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
+  if (!o.quiet && (o.stats || summary.stopSignal != 0)) {
+    std::fputs(SummaryText(summary).c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::string reason;
+  if (!o.statsJson.empty() && !WriteSummaryJson(o.statsJson, summary, &reason)) {
+    SayWarning("cannot write the statistics '" + Printable(o.statsJson) + "': " + reason);
+  }
 }

@@ -1,18 +1,19 @@
-#include "run/check_command.h"
+#include "commands/check_command.h"
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "core/commands.h"
+#include "core/diagnostics.h"
 #include "core/printable.h"
 #include "core/settings.h"
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "review/check.h"
 #include "level/zorbel_level.h"
-#include "run/options.h"
-#include "run/run_command.h"
-#include "run/solution_inputs.h"
+#include "commands/options.h"
+#include "commands/run_command.h"
+#include "commands/review_inputs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/progress.h"
+#include "commands/progress.h"
 
 class CZorbelLevel;
 struct CSearchStats;
@@ -41,3 +41,8 @@ std::string SummaryText(const CRunSummary& summary);
 nlohmann::json SummaryJson(const CRunSummary& summary);
 // Replaces the file at path with the JSON; false with the reason.
 bool WriteSummaryJson(const std::string& path, const CRunSummary& summary, std::string* reason);
+
+// The summary at the end of a run: on standard error when asked for or when
+// a signal stopped the run (a plain run that ends keeps its standard error
+// as it was), and as JSON with --stats-json.
+void ReportSummary(const CRunOptions& options, const CRunSummary& summary);

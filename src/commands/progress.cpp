@@ -1,4 +1,4 @@
-#include "run/progress.h"
+#include "commands/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

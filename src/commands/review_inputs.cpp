@@ -1,17 +1,18 @@
-#include "run/solution_inputs.h"
+#include "commands/review_inputs.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "core/diagnostics.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "core/startup_error.h"
 #include "eval/expansion.h"
 #include "eval/verify.h"
 #include "level/zorbel_level.h"
-#include "run/options.h"
+#include "commands/options.h"
 
 bool IsFileForm(const CRunOptions& o) {
   if (o.configGiven || o.positional.size() != 2) return false;
@@ -24,11 +25,6 @@ std::string TagOfLevelPath(const std::string& path) {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name.empty() ? path : name;
-}
-
-void SayError(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "mpZorbel: %s\n", message.c_str());
 }
 
 std::unique_ptr<CZorbelLevel> LoadLevelOrSay(const std::string& path) {

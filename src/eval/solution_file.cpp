@@ -1,4 +1,4 @@
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,4 +148,18 @@ bool SameMap(const CSolutionFile& file, const CZorbelLevel& level) {
     }
   }
   return true;
+}
+
+std::string SolutionText(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+  std::string text = std::to_string(score) + "\n" + lines.body + "\n" + lines.main + "\n\n";
+  for (int row = 1; row <= kPlayRows; ++row) {
+    for (int column = 1; column <= kPlayRows; ++column) text += level.map[MapIndex(row, column)];
+    text += '\n';
+  }
+  return text;
+}
+
+bool WriteSolutionFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines,
+                       std::string* error) {
+  return ReplaceFile(level.outputPath, SolutionText(level, score, lines), error);
 }

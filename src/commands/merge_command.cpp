@@ -1,4 +1,4 @@
-#include "run/merge_command.h"
+#include "commands/merge_command.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,10 @@
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
-#include "core/solution_file.h"
+#include "eval/solution_file.h"
 #include "review/check.h"
-#include "run/options.h"
-#include "run/run_command.h"
+#include "commands/options.h"
+#include "commands/run_command.h"
 #include "search/enumeration_order.h"
 
 namespace {

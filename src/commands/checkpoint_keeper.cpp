@@ -1,0 +1,98 @@
+#include "commands/checkpoint_keeper.h"
+
+#include <algorithm>
+
+#include "app/cluster_hooks.h"
+#include "app/console.h"
+#include "app/driver.h"
+#include "app/report.h"
+#include "commands/progress.h"
+#include "core/diagnostics.h"
+#include "core/files.h"
+#include "core/printable.h"
+#include "core/settings.h"
+
+std::string DefaultCheckpointPath(const std::string& config) {
+  std::string name = FileNameOf(config);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  const std::string folder = FolderOf(config);
+  return (folder.empty() ? "" : folder + "/") + name + ".checkpoint";
+}
+
+std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
+  if (!plan.Known()) return 7;
+  if (static_cast<std::uint64_t>(ordinal) > plan.Total()) return std::max<std::int64_t>(7, plan.LastSize() + 1);
+  return plan.SizeOf(static_cast<std::uint64_t>(ordinal));
+}
+
+CCheckpointKeeper::CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan,
+                                     const CThreadProgress* slots, int threads, double every,
+                                     std::int64_t firstSize)
+    : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
+      firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+
+void CCheckpointKeeper::Start() {
+  thread_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!done_) {
+      wake_.wait_for(lock, std::chrono::duration<double>(every_));
+      if (done_) break;
+      lock.unlock();
+      Write(false, false);
+      lock.lock();
+    }
+  });
+}
+
+void CCheckpointKeeper::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::int64_t CCheckpointKeeper::Done() const {
+  std::int64_t done = slots_[0].done.load(std::memory_order_acquire);
+  for (int t = 1; t < threads_; ++t) done = std::min(done, slots_[t].done.load(std::memory_order_acquire));
+  return done;
+}
+
+std::int64_t CCheckpointKeeper::Recorded() const {
+  const std::int64_t done = Done();
+  // Nothing beyond what an earlier run finished needs confirming.
+  if (done <= floor_) return done;
+  return g_ClusterHooks.confirmedDone ? g_ClusterHooks.confirmedDone(done, floor_) : done;
+}
+
+std::int64_t CCheckpointKeeper::ResumeSize(std::int64_t done, bool finished) const {
+  if (!plan_.Known()) return finished ? std::max<std::int64_t>(firstSize_, g_Settings.maxProgramSize + 1) : 7;
+  std::int64_t entered = slots_[0].size.load(std::memory_order_relaxed);
+  for (int t = 1; t < threads_; ++t) entered = std::min(entered, slots_[t].size.load(std::memory_order_relaxed));
+  if (entered == 0) return firstSize_;
+  if (static_cast<std::uint64_t>(done) >= plan_.Before(entered + 1)) return entered + 1;
+  return std::min(entered, SizeOfOrdinal(plan_, done + 1));
+}
+
+bool CCheckpointKeeper::Write(bool finished, bool complain) {
+  CCheckpoint checkpoint = base_;
+  checkpoint.done = Recorded();
+  // Their improvements may still be on their way to the files.
+  FlushSolutionFiles();
+  checkpoint.size = ResumeSize(checkpoint.done, finished);
+  checkpoint.finished = finished;
+  checkpoint.seconds =
+      base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  std::string reason;
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  if (!WriteCheckpoint(path_, checkpoint, &reason)) {
+    if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
+    if (complain || !warned_) SayWarning("cannot write the checkpoint '" + Printable(path_) + "': " + reason);
+    if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+    warned_ = true;
+    return false;
+  }
+  return true;
+}

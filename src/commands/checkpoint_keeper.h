@@ -1,0 +1,68 @@
+// The thread that writes the checkpoint (commands/checkpoint.h) every
+// interval while the search runs, from the threads' published progress, and
+// the last one when it ends. It takes no lock the search threads take.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "commands/checkpoint.h"
+
+class CSequencePlan;
+struct CThreadProgress;
+
+// "<config folder>/<config name without its extension>.checkpoint".
+std::string DefaultCheckpointPath(const std::string& config);
+
+// The size the candidate ordinal lies in, maxProgramSize + 1 past the end
+// (7 when the counts are not known).
+std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal);
+
+class CCheckpointKeeper {
+ public:
+  // firstSize: where this run's search begins.
+  CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
+                    int threads, double every, std::int64_t firstSize);
+
+  void Start();
+  void Stop();
+
+  // The lowest progress of all threads: every candidate up to it is done.
+  // Acquired: the improvements found up to it are visible with it.
+  std::int64_t Done() const;
+  // What the checkpoint may count as done: where improvements go to another
+  // process to be written, only what that process holds.
+  std::int64_t Recorded() const;
+  // Where a run resumed from `done` goes on, so that it prints the banners
+  // a run never stopped prints from there: the size the threads are in, or
+  // the next one once that size is done to its end (the candidate ordinal
+  // alone cannot tell, when sizes without candidates follow); never past
+  // the size of done + 1, whose candidates are not all evaluated.
+  std::int64_t ResumeSize(std::int64_t done, bool finished) const;
+
+  // Writes the checkpoint now; on failure warns once, or every time when
+  // complain is set.
+  bool Write(bool finished, bool complain);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  CCheckpoint base_;
+  const CSequencePlan& plan_;
+  const CThreadProgress* slots_;
+  int threads_;
+  double every_;
+  std::int64_t firstSize_;
+  std::chrono::steady_clock::time_point start_;
+  std::int64_t floor_;  // done before this run began
+  std::thread thread_;
+  std::mutex mutex_, writeMutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool warned_ = false;
+};

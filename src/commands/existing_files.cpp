@@ -1,0 +1,96 @@
+#include "commands/existing_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/report.h"
+#include "commands/run_summary.h"
+#include "core/diagnostics.h"
+#include "core/files.h"
+#include "core/printable.h"
+#include "core/settings.h"
+#include "eval/solution_file.h"
+#include "eval/verify.h"
+#include "level/zorbel_level.h"
+#include "search/candidate_ordinal.h"
+
+namespace {
+
+// A temporary solution file of this host left by a process that is gone:
+// the console may already have announced its program. It is verified, and
+// kept when it beats the file at the Output; anything else is removed.
+void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified* current) {
+  for (const std::string& leftover : DeadTemporaryFiles(level.outputPath)) {
+    const CVerified found = VerifySolutionFile(level, leftover);
+    const bool better = found.solution && (!current->solution || found.score > current->score);
+    if (!better) {
+      std::remove(leftover.c_str());
+      SayWarning("removed '" + Printable(leftover) + "', left by a stopped run: " +
+                 (found.solution ? "the solution file is as good" : found.problem));
+      continue;
+    }
+    const std::string target = startFromFiles ? level.outputPath : level.outputPath + ".recovered";
+    if (std::rename(leftover.c_str(), target.c_str()) != 0) {
+      SayWarning("cannot recover '" + Printable(leftover) + "': " + std::strerror(errno));
+      continue;
+    }
+    SayWarning("level " + Printable(level.tag) + ": a stopped run left a better solution (score " +
+               std::to_string(found.score) + ") in '" + Printable(leftover) + "'; " +
+               (startFromFiles ? "it is now the solution file" : "kept as '" + Printable(target) + "'"));
+    if (startFromFiles) *current = found;
+  }
+}
+
+}  // namespace
+
+CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path) {
+  CVerified result;
+  CSolutionFile file;
+  const ESolutionRead read = ReadSolutionFile(path, &file, &result.problem);
+  if (read == ESolutionRead::kNoFile) return result;
+  result.present = true;
+  if (read != ESolutionRead::kRead) return result;
+  if (!SameMap(file, level)) {
+    result.problem = "its map is not the map of level '" + Printable(level.tag) + "'";
+    return result;
+  }
+  result.ofLevel = true;
+  result.claimed = file.score;
+  const CReplay replay = ReplayProgram(file.program, level, g_Settings.maximumDepth);
+  if (!replay.ok) {
+    result.problem = replay.reason;
+    return result;
+  }
+  if (replay.score != file.score) {
+    result.problem = "it claims score " + std::to_string(file.score) + " but its program scores " +
+                     std::to_string(replay.score) + " under these settings";
+    return result;
+  }
+  result.solution = true;
+  result.score = file.score;
+  result.size = file.program.Size();
+  result.ordinal = CandidateOrdinalOf(file.program);
+  return result;
+}
+
+bool ReadExistingFiles(bool startFromFiles) {
+  for (const auto& level : g_Levels) {
+    CVerified current = VerifySolutionFile(*level, level->outputPath);
+    RecoverLeftovers(*level, startFromFiles, &current);
+    if (!current.present && !current.solution) continue;
+    if (startFromFiles) {
+      if (!current.solution) {
+        return FailWith("level " + Printable(level->tag) + ": '" + Printable(level->outputPath) +
+                        "' is no solution file of this level: " + current.problem +
+                        "; move it away, or run without --resume and --keep-better");
+      }
+      // As if the search had found it: a program of equal rank enumerated
+      // before it takes its place, as in a run that was never stopped.
+      SetBest(*level, current.score, current.ordinal);
+      if (current.score > 0) NoteBestSize(*level, current.size);
+    }
+    if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
+  }
+  return true;
+}

@@ -1,0 +1,230 @@
+#include "commands/run_command.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/cluster_hooks.h"
+#include "app/config.h"
+#include "app/driver.h"
+#include "commands/checkpoint.h"
+#include "commands/checkpoint_keeper.h"
+#include "commands/cluster.h"
+#include "commands/existing_files.h"
+#include "commands/journal.h"
+#include "commands/options.h"
+#include "commands/progress.h"
+#include "commands/run_summary.h"
+#include "commands/stop_signals.h"
+#include "core/diagnostics.h"
+#include "core/files.h"
+#include "core/printable.h"
+#include "core/settings.h"
+#include "core/startup_error.h"
+#include "level/zorbel_level.h"
+#include "search/subtree_counts.h"
+
+bool LoadConfiguration(const CRunOptions& o) {
+  try {
+    LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
+    CheckSettings(o.config.c_str());
+  } catch (const CStartupError& error) {
+    if (error.onStdout()) {
+      std::printf("%s\n", error.what());
+      std::fflush(stdout);
+      if (!error.detail().empty()) std::fprintf(stderr, "mpZorbel: %s\n", error.detail().c_str());
+    } else {
+      std::fprintf(stderr, "mpZorbel: %s\n", error.what());
+    }
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// What the run decides before any thread starts: where it begins in the
+// candidate sequence, where its checkpoint is, and the journal it appends to.
+struct CRunPlan {
+  std::string checkpointPath;
+  CCheckpoint base;  // the identity of this search, and the time of the runs before
+  bool counted = false;  // the subtree counts are ready: positions in the sequence are exact
+  std::unique_ptr<CSequencePlan> sequence;
+  CSearchControl control;
+  CJournal journal;
+  bool journaling = false;
+};
+
+// The configuration, this computer's share, the checkpoint to go on from,
+// the first size, the journal and the existing solution files. False after
+// a message on standard error.
+bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
+  if (o.threads > 0) omp_set_num_threads(o.threads);
+  if (!LoadConfiguration(o)) return false;
+  // This computer's share: the command line's, then this process's of a job.
+  if (!ApplyClusterOptions(o)) return false;
+  if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
+  std::vector<std::string> tags;
+  for (const auto& level : g_Levels) tags.push_back(level->tag);
+  plan->checkpointPath =
+      (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+  const std::string& checkpointPath = plan->checkpointPath;
+
+  plan->base = CheckpointFor(g_Settings, tags);
+  plan->counted = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
+  plan->sequence.reset(new CSequencePlan(g_Settings));
+  CSearchControl& control = plan->control;
+  if (o.resume) {
+    CCheckpoint previous;
+    std::string reason;
+    bool missing = false;
+    if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
+      if (missing) {
+        return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
+                        "' (a run writes it when its search starts, every --checkpoint-every seconds and when it "
+                        "ends); to go on from the solution files instead, start again at the size the run was in "
+                        "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
+      }
+      return FailWith("cannot resume: the checkpoint '" + Printable(checkpointPath) + "' " +
+                      (reason.rfind("cannot", 0) == 0 || reason.rfind("is ", 0) == 0 ? reason
+                                                                                     : "is unreadable: " + reason));
+    }
+    const std::string mismatch = CheckpointMismatch(previous, g_Settings, tags);
+    if (!mismatch.empty()) {
+      return FailWith("cannot resume from '" + Printable(checkpointPath) +
+                      "': it belongs to another search: " + mismatch);
+    }
+    if (!plan->counted && previous.done > 0) {
+      return FailWith("cannot resume: these limits are too large to count the candidates up to the checkpoint");
+    }
+    const std::string problem = CheckpointProgressProblem(previous, *plan->sequence, g_Settings.maxProgramSize);
+    if (!problem.empty()) {
+      return FailWith("cannot resume from '" + Printable(checkpointPath) + "': its place in the search is impossible (" +
+                      problem + "); it was edited or damaged");
+    }
+    control.doneUpTo = previous.done;
+    // Where the stopped run would have gone on: its banners from there are
+    // those of a run never stopped, empty sizes included.
+    control.firstSize = previous.size;
+    plan->base.seconds = previous.seconds;
+  } else if (o.fromSize > 0) {
+    if (!plan->counted && o.fromSize > 7) {
+      return FailWith("cannot start at size " + std::to_string(o.fromSize) +
+                      ": these limits are too large to count the candidates before it");
+    }
+    control.firstSize = o.fromSize;
+  }
+  std::string journalProblem;
+  if (!o.journal.empty()) {
+    if (!plan->journal.Open(o.journal, &journalProblem)) {
+      return FailWith("the journal '" + Printable(o.journal) + "' " + journalProblem);
+    }
+    plan->journaling = true;
+  }
+  // Only the writer of a job reads the files back; the others learn its scores.
+  if (g_ClusterHooks.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return false;
+  // A checkpoint being written when its run was killed: the file it was to
+  // replace is whole, the rest is of no use.
+  for (const std::string& leftover : DeadTemporaryFiles(checkpointPath)) std::remove(leftover.c_str());
+  return true;
+}
+
+// Who watches the search while it runs: every thread's published progress,
+// the checkpoint keeper and the progress monitor that read it.
+struct CRunWatch {
+  CRunWatch(const CRunOptions& o, const CRunPlan& plan, int threadCount)
+      : threads(threadCount),
+        slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
+        keeper(plan.checkpointPath, plan.base, *plan.sequence, StartedSlots(plan), threadCount, o.checkpointEvery,
+               plan.control.firstSize),
+        // A plain run shows lines only after --progress-every seconds, so its
+        // standard error stays as it was for short runs.
+        monitor(*plan.sequence, slots.get(), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
+                o.progressEvery, o.progressGiven) {}
+
+  // Every slot starts where the run starts: the keeper's floor is read from them.
+  CThreadProgress* StartedSlots(const CRunPlan& plan) {
+    const std::int64_t start =
+        plan.counted ? std::max<std::int64_t>(plan.control.doneUpTo, static_cast<std::int64_t>(CandidatesBeforeSize(
+                                                                         g_Settings, plan.control.firstSize)))
+                     : 0;
+    for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
+    return slots.get();
+  }
+
+  int threads;
+  std::unique_ptr<CThreadProgress[]> slots;
+  CCheckpointKeeper keeper;
+  CRunMonitor monitor;
+};
+
+// The search with its watchers around it; returns its exit status.
+int RunWatched(CRunPlan* plan, CRunWatch* watch) {
+  plan->control.progress = watch->slots.get();
+  // From the start on, a run killed at any moment can be resumed.
+  watch->keeper.Write(false, true);
+  watch->monitor.Start();
+  watch->keeper.Start();
+  int status = RunParallelSearch(plan->control);
+  if (g_ClusterHooks.afterSearch) status = g_ClusterHooks.afterSearch(status);
+  watch->keeper.Stop();
+  watch->monitor.Stop();
+  return status;
+}
+
+// The end of the stop line: where the checkpoint is, or, when the last
+// write failed (a full disk), what the checkpoint on disk holds.
+std::string WhereToGoOn(const CCheckpointKeeper& keeper, bool written) {
+  const std::string path = Printable(keeper.Path());
+  if (written) return "the checkpoint is in '" + path + "'; go on with --resume";
+  CCheckpoint onDisk;
+  std::string reason;
+  if (ReadCheckpoint(keeper.Path(), &onDisk, &reason)) {
+    return "but the checkpoint could not be written: '" + path + "' still holds an earlier one, which goes on at "
+           "size " + std::to_string(onDisk.size) + " after candidate " + std::to_string(onDisk.done) +
+           "; go on with --resume, which searches the candidates after it again";
+  }
+  return "but the checkpoint could not be written, and there is none to resume from at '" + path + "' (" + reason +
+         "); go on with --from-size " + std::to_string(keeper.ResumeSize(keeper.Recorded(), false)) +
+         " --keep-better";
+}
+
+// The counters, the summary, the last checkpoint and the word on a stop.
+int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
+  if (o.stats && !o.quiet) PrintSearchCounters();
+  const int signal = StopSignal();
+  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_SearchStats, watch->threads, signal));
+  // Every run that ends leaves its checkpoint, so that it can be extended.
+  const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
+  if (signal != 0) {
+    SayError("stopped by signal " + std::to_string(signal) + "; every candidate up to " +
+             std::to_string(watch->keeper.Recorded()) + " is done; " + WhereToGoOn(watch->keeper, written));
+    return StopStatus(signal);
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunCommand(const CRunOptions& o) {
+  CRunPlan plan;
+  if (!PlanRun(o, &plan)) return 1;
+
+  InstallStopSignals();
+  // Before the cluster's exchange starts: its thread reports other processes'
+  // improvements from then on, and each of them belongs in the journal.
+  RecordImprovements(plan.journaling ? &plan.journal : nullptr);
+  if (g_ClusterHooks.beforeSearch && !g_ClusterHooks.beforeSearch()) {
+    StopRecordingImprovements();
+    return 1;
+  }
+  CRunWatch watch(o, plan, omp_get_max_threads());
+  const int status = RunWatched(&plan, &watch);
+  StopRecordingImprovements();
+
+  return FinishRun(o, &watch, status);
+}
