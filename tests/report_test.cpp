@@ -367,12 +367,16 @@ class SearchRunTest : public ::testing::Test {
     return text;
   }
 
-  zt::CRunResult Run(int threads) {
+  void WriteConfig() {
     settings_.levels.clear();
     for (const CFixtureLevel& level : FixtureLevels()) {
       settings_.levels.push_back({level.tag, Lower(level.tag) + ".lvl", outputs_[level.tag]});
     }
     zt::WriteFile(dir_.File("mpZorbel.cfg"), zt::ConfigText(settings_));
+  }
+
+  zt::CRunResult Run(int threads) {
+    WriteConfig();
     return zt::RunProgram(dir_.path(), threads);
   }
 
@@ -413,10 +417,13 @@ class SearchRunTest : public ::testing::Test {
 };
 
 TEST_F(SearchRunTest, OneThreadPrintsAndWritesExactly) {
-  // Neither file is read back: Up starts from 0 and replaces its old file,
-  // Never never scores and keeps its old one.
-  zt::WriteFile(dir_.File("out/up.txt"), "99999\nstale\n");
-  zt::WriteFile(dir_.File("out/never.txt"), "kept\n");
+  // Neither file is read back: Up starts from 0 and replaces its old file
+  // (a solution file of another level, worse), Never never scores and
+  // keeps its old one (empty).
+  std::string other = "5\np(X):Xp(Xs)\t(7 bytes)\np()\n\n";
+  for (int row = 0; row < 25; ++row) other += std::string(25, '.') + "\n";
+  zt::WriteFile(dir_.File("out/up.txt"), other);
+  zt::WriteFile(dir_.File("out/never.txt"), "");
 
   const zt::CRunResult result = Run(1);
   EXPECT_EQ(result.status, 0);
@@ -429,7 +436,7 @@ TEST_F(SearchRunTest, OneThreadPrintsAndWritesExactly) {
       {"turn.txt", "1000\np(X):srXp(Xs)\t(9 bytes)\np()\n\n" + maps.at("Turn")},
       {"side.txt", "1000\np(X):Xp(Xs)\t(8 bytes)\nlp()\n\n" + maps.at("Side")},
       {"diag.txt", "1111\np(X):Xp(XXr)\t(9 bytes)\np(s)\n\n" + maps.at("Diag")},
-      {"never.txt", "kept\n"},
+      {"never.txt", ""},
       {"hard.txt", "400\np(X):XssXp(Xl)\t(10 bytes)\np()\n\n" + maps.at("Hard")},
       {"cross.txt", "375\np(X):Xp(sXXl)\t(10 bytes)\np(r)\n\n" + maps.at("Cross")},
   };
@@ -485,13 +492,19 @@ TEST_F(SearchRunTest, FourThreadsReachTheSameScoresWithValidFiles) {
   }
 }
 
+// Files that cannot be written while the run goes on (a full disk, an I/O
+// error): every lost program stays on standard error, the search goes on to
+// its "Done!", and the run ends with status 3 and a line naming the levels
+// whose best is not on disk.
 TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
-  outputs_["Turn"] = "missing/turn.txt";  // a directory that does not exist
-  ASSERT_EQ(mkdir(dir_.File("out/updir").c_str(), 0755), 0);
-  outputs_["Up"] = "out/updir";  // a directory cannot be replaced by a file
-
-  const zt::CRunResult result = Run(1);
-  EXPECT_EQ(result.status, 0);
+  WriteConfig();
+  // The name each new file of Up and Turn is made under, beside it, is a
+  // folder that holds a file: every write of theirs fails. The shell's
+  // process number is the program's, which takes its place.
+  const std::string blocked = "out/up.txt.tmp.$(uname -n).$$/x out/turn.txt.tmp.$(uname -n).$$/x";
+  const zt::CRunResult result = zt::RunShell(
+      dir_.path(), "export OMP_NUM_THREADS=1; mkdir -p " + blocked + " && exec " + zt::ShellWord(zt::ProgramPath()));
+  EXPECT_EQ(result.status, 3);
   EXPECT_EQ(zt::MaskTimeStamps(result.out), kExpectedConsole);
 
   // A line per lost file, naming the path and keeping the program. A level
@@ -503,28 +516,40 @@ TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
     const char* body;
     const char* main;
   } lost[] = {
-      {"out/updir", "p(X):Xp(Xs)\t(7 bytes)", "p()"},
-      {"missing/turn.txt", "p(X):Xp(Xs)\t(7 bytes)", "p()"},
-      {"missing/turn.txt", "p(X):Xrp(Xs)\t(8 bytes)", "p()"},
-      {"missing/turn.txt", "p(X):srXp(Xs)\t(9 bytes)", "p()"},
+      {"out/up.txt", "p(X):Xp(Xs)\t(7 bytes)", "p()"},
+      {"out/turn.txt", "p(X):Xp(Xs)\t(7 bytes)", "p()"},
+      {"out/turn.txt", "p(X):Xrp(Xs)\t(8 bytes)", "p()"},
+      {"out/turn.txt", "p(X):srXp(Xs)\t(9 bytes)", "p()"},
   };
   auto mentions = [](const std::string& line, const auto& program) {
     const std::size_t body = line.find(program.body);
-    return line.find(program.path) != std::string::npos && body != std::string::npos &&
+    return line.find(std::string("'") + program.path + "'") != std::string::npos && body != std::string::npos &&
            line.find(program.main, body) != std::string::npos;
   };
+  std::vector<std::string> lines = Lines(result.err);
+  // The blocking folders look like files left by a killed run at start-up.
+  ASSERT_GE(lines.size(), 4u) << result.err;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i].rfind("mpZorbel: warning: cannot remove 'out/", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("Directory not empty"), std::string::npos) << lines[i];
+  }
+  EXPECT_EQ(lines.back(),
+            "mpZorbel: the best program of 2 levels is not on disk: Up, Turn; each is on standard error above, in "
+            "its line \"cannot write solution file\"");
+  lines = std::vector<std::string>(lines.begin() + 2, lines.end() - 1);
   std::size_t next = 0;  // the first program of lost that may come next
-  for (const std::string& line : Lines(result.err)) {
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("mpZorbel: cannot write solution file '", 0), 0u) << line;
     while (next < std::size(lost) && !mentions(line, lost[next])) ++next;
     ASSERT_LT(next, std::size(lost)) << "out of order or unknown: " << line << "\n" << result.err;
     ++next;
   }
-  for (const char* path : {"out/updir", "missing/turn.txt"}) {
+  for (const char* path : {"out/up.txt", "out/turn.txt"}) {
     std::string last;
-    for (const std::string& line : Lines(result.err)) {
+    for (const std::string& line : lines) {
       if (line.find(path) != std::string::npos) last = line;
     }
-    const auto& final = std::string(path) == "out/updir" ? lost[0] : lost[3];
+    const auto& final = std::string(path) == "out/up.txt" ? lost[0] : lost[3];
     EXPECT_TRUE(mentions(last, final)) << path << ":\n" << result.err;
   }
 
@@ -532,11 +557,11 @@ TEST_F(SearchRunTest, UnwritableOutputsAreReportedAndTheSearchGoesOn) {
             "1000\np(X):Xp(Xs)\t(8 bytes)\nlp()\n\n" + ExpectedMaps().at("Side"));
   EXPECT_EQ(zt::ReadFile(dir_.File("out/cross.txt")),
             "375\np(X):Xp(sXXl)\t(10 bytes)\np(r)\n\n" + ExpectedMaps().at("Cross"));
-  EXPECT_FALSE(zt::FileExists(dir_.File("missing")));
-  EXPECT_FALSE(zt::FileExists(dir_.File("out/never.txt")));
-  EXPECT_EQ(DirectoryEntries(dir_.File("out")),
-            (std::set<std::string>{"updir", "side.txt", "diag.txt", "hard.txt", "cross.txt"}));
-  EXPECT_TRUE(DirectoryEntries(dir_.File("out/updir")).empty());
+  std::set<std::string> names = DirectoryEntries(dir_.File("out"));
+  for (const char* gone : {"up.txt", "turn.txt", "never.txt"}) EXPECT_EQ(names.count(gone), 0u) << gone;
+  EXPECT_EQ(names.count("side.txt") + names.count("diag.txt") + names.count("hard.txt") + names.count("cross.txt"),
+            4u);
+  EXPECT_EQ(names.size(), 6u);  // and the two blocking folders
 }
 
 // The plain evaluation, candidate by candidate (EvaluateReference):

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/console.h"
@@ -30,38 +31,60 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+// Levels whose newest program is not in their solution file.
+std::mutex g_UnwrittenMutex;
+std::set<const CZorbelLevel*> g_Unwritten;
+
+void NoteWritten(const CZorbelLevel& level, bool written) {
+  std::lock_guard<std::mutex> lock(g_UnwrittenMutex);
+  if (written) {
+    g_Unwritten.erase(&level);
+  } else {
+    g_Unwritten.insert(&level);
+  }
+}
+
 // Moves the file at the level's Output to a free "<output>.prev" name before
-// the first replacement of this run, when it is worth keeping.
-void KeepExistingFile(const CZorbelLevel& level, std::int32_t score) {
+// the first replacement of this run, when it is worth keeping. False with
+// the reason when it is worth keeping and cannot be moved: the file must
+// then not be replaced.
+bool KeepExistingFile(const CZorbelLevel& level, std::int32_t score, std::string* error) {
   std::lock_guard<std::mutex> lock(g_ExistingMutex);
   const auto found = g_Existing.find(&level);
-  if (found == g_Existing.end()) return;
+  if (found == g_Existing.end()) return true;
   const CExistingFile file = found->second;
-  g_Existing.erase(found);
-  if (file.score <= score) return;
+  if (file.score <= score) {
+    g_Existing.erase(found);
+    return true;
+  }
   std::string kept = level.outputPath + ".prev";
   for (int n = 2; Exists(kept); ++n) kept = level.outputPath + ".prev." + std::to_string(n);
+  if (std::rename(level.outputPath.c_str(), kept.c_str()) != 0) {
+    // Still to be kept: the next program tries again.
+    *error = "the earlier solution file (score " + std::to_string(file.score) + ") cannot be kept as '" +
+             Printable(kept) + "' (" + std::strerror(errno) + "), so it is not replaced";
+    return false;
+  }
+  g_Existing.erase(found);
   // Messages come off a live status line.
   if (g_ConsoleLineHook) g_ConsoleLineHook(true);
-  if (std::rename(level.outputPath.c_str(), kept.c_str()) != 0) {
-    std::fprintf(stderr, "mpZorbel: warning: cannot keep '%s' as '%s': %s\n", Printable(level.outputPath).c_str(),
-                 Printable(kept).c_str(), std::strerror(errno));
-  } else {
-    std::fprintf(stderr,
-                 "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
-                 "with score %d; --keep-better starts every level from its existing file\n",
-                 Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
-  }
+  std::fprintf(stderr,
+               "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
+               "with score %d; --keep-better starts every level from its existing file\n",
+               Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
   std::fflush(stderr);
   if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+  return true;
 }
 
 // Keeps an earlier file worth keeping, then replaces the level's file; a
-// file that cannot be written leaves the program on standard error.
+// file that cannot be written leaves the program on standard error, and the
+// level among those whose best is not on disk.
 void WriteLevelFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
-  KeepExistingFile(level, score);
   std::string error;
-  if (WriteSolutionFile(level, score, lines, &error)) return;
+  const bool written = KeepExistingFile(level, score, &error) && WriteSolutionFile(level, score, lines, &error);
+  NoteWritten(level, written);
+  if (written) return;
   // The search goes on; the candidate is kept on the console instead.
   if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
   std::fprintf(stderr, "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
@@ -182,6 +205,12 @@ CSolutionWriter g_SolutionWriter;
 void (*g_SolutionFileHook)(const CZorbelLevel& level, std::int64_t firstOrdinal) = nullptr;
 
 void StartSolutionWriter() { g_SolutionWriter.Start(); }
+
+std::vector<const CZorbelLevel*> LevelsNotOnDisk() {
+  std::lock_guard<std::mutex> lock(g_UnwrittenMutex);
+  std::vector<const CZorbelLevel*> levels(g_Unwritten.begin(), g_Unwritten.end());
+  return levels;
+}
 void FlushSolutionFiles() { g_SolutionWriter.Flush(); }
 void StopSolutionWriter() { g_SolutionWriter.Stop(); }
 

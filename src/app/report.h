@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/program.h"
 
@@ -34,6 +35,10 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
 void StartSolutionWriter();
 void FlushSolutionFiles();
 void StopSolutionWriter();
+
+// The levels whose newest program of this process is not in their solution
+// file (its last write failed), after FlushSolutionFiles; in no order.
+std::vector<const CZorbelLevel*> LevelsNotOnDisk();
 // Called on the writer's thread before it writes a queued file, with the
 // candidate ordinal of the first program queued for that file since it was
 // last written; null: nothing is called. Lets a test hold the writer back

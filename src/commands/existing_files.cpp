@@ -1,8 +1,11 @@
 #include "commands/existing_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/report.h"
 #include "commands/run_summary.h"
@@ -20,14 +23,19 @@ namespace {
 // A temporary solution file of this host left by a process that is gone:
 // the console may already have announced its program. It is verified, and
 // kept when it beats the file at the Output; anything else is removed.
-void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CVerified* current) {
-  for (const std::string& leftover : DeadTemporaryFiles(level.outputPath)) {
+void RecoverLeftovers(const CZorbelLevel& level, bool startFromFiles, CDeadTemporaryFiles* leftovers,
+                      CVerified* current) {
+  for (const std::string& leftover : leftovers->Of(level.outputPath)) {
     const CVerified found = VerifySolutionFile(level, leftover);
     const bool better = found.solution && (!current->solution || found.score > current->score);
     if (!better) {
-      std::remove(leftover.c_str());
-      SayWarning("removed '" + Printable(leftover) + "', left by a stopped run: " +
-                 (found.solution ? "the solution file is as good" : found.problem));
+      const std::string why = found.solution ? "the solution file is as good" : found.problem;
+      if (std::remove(leftover.c_str()) != 0) {
+        SayWarning("cannot remove '" + Printable(leftover) + "', left by a stopped run (" + why +
+                   "): " + std::strerror(errno));
+      } else {
+        SayWarning("removed '" + Printable(leftover) + "', left by a stopped run: " + why);
+      }
       continue;
     }
     const std::string target = startFromFiles ? level.outputPath : level.outputPath + ".recovered";
@@ -50,7 +58,12 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   const ESolutionRead read = ReadSolutionFile(path, &file, &result.problem);
   if (read == ESolutionRead::kNoFile) return result;
   result.present = true;
-  if (read != ESolutionRead::kRead) return result;
+  if (read != ESolutionRead::kRead) {
+    struct stat status;
+    result.empty = read == ESolutionRead::kMalformed && stat(path.c_str(), &status) == 0 && status.st_size == 0;
+    return result;
+  }
+  result.parsed = true;
   if (!SameMap(file, level)) {
     result.problem = "its map is not the map of level '" + Printable(level.tag) + "'";
     return result;
@@ -75,9 +88,26 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
 }
 
 bool ReadExistingFiles(bool startFromFiles) {
+  // Every file first: a run refused for one of them has changed nothing.
+  std::vector<CVerified> files;
+  files.reserve(g_Levels.size());
   for (const auto& level : g_Levels) {
-    CVerified current = VerifySolutionFile(*level, level->outputPath);
-    RecoverLeftovers(*level, startFromFiles, &current);
+    files.push_back(VerifySolutionFile(*level, level->outputPath));
+    const CVerified& file = files.back();
+    // Something that is no solution file at all (another configuration,
+    // notes) was put there by someone, and would be lost at the first
+    // improvement.
+    if (!startFromFiles && file.present && !file.parsed && !file.empty) {
+      return FailWith("level " + Printable(level->tag) + ": '" + Printable(level->outputPath) +
+                      "' is not a solution file (" + file.problem +
+                      "), and the run would replace it; move it away, or name another Output");
+    }
+  }
+  CDeadTemporaryFiles leftovers;
+  for (std::size_t i = 0; i < g_Levels.size(); ++i) {
+    const auto& level = g_Levels[i];
+    CVerified& current = files[i];
+    RecoverLeftovers(*level, startFromFiles, &leftovers, &current);
     if (!current.present && !current.solution) continue;
     if (startFromFiles) {
       if (!current.solution) {

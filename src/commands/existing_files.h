@@ -12,6 +12,8 @@ class CZorbelLevel;
 // re-scored under the current settings, and showing the level's map.
 struct CVerified {
   bool present = false;   // something is at the path
+  bool parsed = false;    // it reads as a solution file, of whichever level
+  bool empty = false;     // an empty file
   bool ofLevel = false;   // a solution file showing this level's map
   std::int32_t claimed = 0;  // the score on its first line, when ofLevel
   bool solution = false;  // and its program earns that score now

@@ -19,10 +19,6 @@
 #include "level/zorbel_level.h"
 #include "commands/run_summary.h"
 
-namespace {
-
-CJournal* g_Journal = nullptr;
-
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc;
@@ -32,6 +28,9 @@ std::string UtcNow() {
   return buffer;
 }
 
+namespace {
+
+CJournal* g_Journal = nullptr;
 
 // Under the report lock, for every accepted improvement.
 void OnImprovement(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,

@@ -22,6 +22,9 @@ struct CJournalEntry {
   bool improved = true;
 };
 
+// The time now in UTC, as the journal's entries carry it.
+std::string UtcNow();
+
 // One line of the journal, ending in a line end.
 std::string JournalLine(const CJournalEntry& entry);
 // Parses one line (without its line end); false when it is no whole entry.

@@ -11,6 +11,7 @@
 #include "app/cluster_hooks.h"
 #include "app/config.h"
 #include "app/driver.h"
+#include "app/report.h"
 #include "commands/checkpoint.h"
 #include "commands/checkpoint_keeper.h"
 #include "commands/cluster.h"
@@ -18,6 +19,8 @@
 #include "commands/journal.h"
 #include "commands/options.h"
 #include "commands/progress.h"
+#include "commands/run_files.h"
+#include "commands/run_lock.h"
 #include "commands/run_summary.h"
 #include "commands/stop_signals.h"
 #include "core/diagnostics.h"
@@ -57,6 +60,7 @@ struct CRunPlan {
   CSearchControl control;
   CJournal journal;
   bool journaling = false;
+  CRunLock lock;  // over the run's files, until the run ends
 };
 
 // The configuration, this computer's share, the checkpoint to go on from,
@@ -73,6 +77,9 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   plan->checkpointPath =
       (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
+  // Every file of the run checked, and locked against a second run, before
+  // any is touched.
+  if (!PrepareRunFiles(o, checkpointPath, g_ClusterHooks.writer, &plan->lock)) return false;
 
   plan->base = CheckpointFor(g_Settings, tags);
   plan->counted = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
@@ -193,6 +200,23 @@ std::string WhereToGoOn(const CCheckpointKeeper& keeper, bool written) {
          " --keep-better";
 }
 
+// The closing line of a run some of whose best programs could not be
+// written: which levels, in the configuration's order. False when there
+// are any.
+bool AllBestsOnDisk() {
+  const std::vector<const CZorbelLevel*> missing = LevelsNotOnDisk();
+  if (missing.empty()) return true;
+  std::string tags;
+  for (const auto& level : g_Levels) {
+    if (std::find(missing.begin(), missing.end(), level.get()) == missing.end()) continue;
+    tags += (tags.empty() ? "" : ", ") + Printable(level->tag);
+  }
+  SayError("the best program of " + std::to_string(missing.size()) + (missing.size() == 1 ? " level" : " levels") +
+           " is not on disk: " + tags + "; each is on standard error above, in its line \"cannot write solution "
+           "file\"");
+  return false;
+}
+
 // The counters, the summary, the last checkpoint and the word on a stop.
 int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
   if (o.stats && !o.quiet) PrintSearchCounters();
@@ -200,12 +224,13 @@ int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
   if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_SearchStats, watch->threads, signal));
   // Every run that ends leaves its checkpoint, so that it can be extended.
   const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
+  const bool onDisk = AllBestsOnDisk();
   if (signal != 0) {
     SayError("stopped by signal " + std::to_string(signal) + "; every candidate up to " +
              std::to_string(watch->keeper.Recorded()) + " is done; " + WhereToGoOn(watch->keeper, written));
     return StopStatus(signal);
   }
-  return status;
+  return status == 0 && !onDisk ? kStatusNotOnDisk : status;
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 
 struct CRunOptions;
 
-// Returns the exit status: 0 done, 1 a start-up error, 130/143/129/141 when
-// stopped by SIGINT/SIGTERM/SIGHUP/SIGPIPE.
+// The status of a run that went to its end, "Done!" included, but some of
+// whose best programs could not be written to their solution files (a
+// read-only folder, a full disk, an I/O error): they are on standard error.
+constexpr int kStatusNotOnDisk = 3;
+
+// Returns the exit status: 0 done, 1 a start-up error, kStatusNotOnDisk,
+// 130/143/129/141 when stopped by SIGINT/SIGTERM/SIGHUP/SIGPIPE.
 int RunCommand(const CRunOptions& options);
 
 // Loads the configuration of the options as the run does (relative paths

@@ -89,29 +89,44 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> DeadTemporaryFiles(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const std::string prefix = FileNameOf(path) + ".tmp.";
-  const std::string host = HostName();
-  std::vector<std::string> leftovers;
+namespace {
+
+// Every leftover of a dead process of this host in the folder, by the name
+// of the file it was to replace: "<name>.tmp.<host>.<pid>".
+std::map<std::string, std::vector<std::string>> ScanDeadTemporaryFiles(const std::string& folder) {
+  std::map<std::string, std::vector<std::string>> byTarget;
+  const std::string infix = ".tmp." + HostName() + ".";
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return leftovers;
+  if (!dir) return byTarget;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    const std::string rest = name.substr(prefix.size());
-    const std::size_t dot = rest.rfind('.');
-    if (dot == std::string::npos || rest.substr(0, dot) != host) continue;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 < infix.size() + 1 ||
+        name.compare(dot + 1 - infix.size(), infix.size(), infix) != 0) {
+      continue;
+    }
     char* end = nullptr;
-    const long pid = std::strtol(rest.c_str() + dot + 1, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
+    const long pid = std::strtol(name.c_str() + dot + 1, &end, 10);
+    if (name[dot + 1] == '\0' || *end != '\0' || pid <= 0) continue;
     if (pid != getpid() && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // still running
-    leftovers.push_back((folder.empty() ? "" : folder + "/") + name);
+    byTarget[name.substr(0, dot + 1 - infix.size())].push_back((folder.empty() ? "" : folder + "/") + name);
   }
   closedir(dir);
-  std::sort(leftovers.begin(), leftovers.end());
-  return leftovers;
+  for (auto& entry : byTarget) std::sort(entry.second.begin(), entry.second.end());
+  return byTarget;
 }
+
+}  // namespace
+
+const std::vector<std::string>& CDeadTemporaryFiles::Of(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  auto scanned = folders_.find(folder);
+  if (scanned == folders_.end()) scanned = folders_.emplace(folder, ScanDeadTemporaryFiles(folder)).first;
+  const auto found = scanned->second.find(FileNameOf(path));
+  return found == scanned->second.end() ? none_ : found->second;
+}
+
+std::vector<std::string> DeadTemporaryFiles(const std::string& path) { return CDeadTemporaryFiles().Of(path); }
 
 std::string TemporaryNameFor(const std::string& path) {
   return path + ".tmp." + HostName() + "." + std::to_string(getpid());

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ std::string TemporaryNameFor(const std::string& path);
 // killed, sorted; those of other hosts may belong to a run that is still
 // going, in a shared folder, and are left out.
 std::vector<std::string> DeadTemporaryFiles(const std::string& path);
+// The same for many paths: each folder is read once, whatever the number
+// of files asked for in it. With 10,000 levels in one folder, reading it
+// once per level took most of a minute.
+class CDeadTemporaryFiles {
+ public:
+  const std::vector<std::string>& Of(const std::string& path);
+
+ private:
+  // Every leftover in a folder by the name of the file it was to replace.
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
+  const std::vector<std::string> none_;
+};
 
 // Creates path as a new file for writing, never through a link: with
 // O_EXCL and O_NOFOLLOW, mode 0666 under the umask. If the name exists (a

@@ -65,7 +65,7 @@ struct CTextReader {
 
 CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputPath,
                            const std::string& outputPathText)
-    : tag(tagText), outputPath(outputPathText) {
+    : tag(tagText), outputPath(outputPathText), inputPath(inputPath) {
   InitLevel();
   LoadLevelFile(inputPath);
   BuildMoveTable();

@@ -119,6 +119,9 @@ class alignas(64) CZorbelLevel {
   // Where results go: the name printed in result lines and the solution file.
   std::string tag;
   std::string outputPath;
+  // The level file it was read from ("" when built from text): the run
+  // never writes over it.
+  std::string inputPath;
 
 };
 

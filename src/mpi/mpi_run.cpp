@@ -499,9 +499,11 @@ bool StartMpiRun(int* argc, char*** argv) {
 
 int EndMpiRun(int status) {
   if (!g_Initialised) return status;
-  // A process that could not run ends the job: the others would wait for it.
-  // A stopped one (128 + signal) ends like the rest.
-  if (status != 0 && status < 128) {
+  // A process that could not run (status 1, or 2 for its command line) ends
+  // the job: the others would wait for it. A stopped one (128 + signal), or
+  // a writer that could not write some files (3) when all is done, ends
+  // like the rest.
+  if (status == 1 || status == 2) {
     if (g_Exchange.Running()) g_Exchange.Abort(status);
     MPI_Abort(MPI_COMM_WORLD, status);
   }
