@@ -5,7 +5,9 @@
 #include "commands/draw_command.h"
 #include "commands/merge_command.h"
 #include "commands/options.h"
+#include "commands/plan_command.h"
 #include "commands/run_command.h"
+#include "commands/status_command.h"
 #ifdef ZORBEL_WITH_MPI
 #include "mpi/launch.h"
 #endif
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
       return DrawCommand(options);
     case ECommand::kMerge:
       return MergeCommand(options);
+    case ECommand::kPlan:
+      return PlanCommand(options);
+    case ECommand::kStatus:
+      return StatusCommand(options);
     default:
       return 2;
   }

@@ -125,7 +125,7 @@ TEST_F(CliTest, UnknownNamesAreWarnedAboutAndTheRunGoesOn) {
   EXPECT_EQ(zt::MaskTimeStamps(result.out), "TT:TT:TT | Done!\n");
   EXPECT_EQ(result.err,
             "mpZorbel: warning: mpZorbel.cfg line 5: attribute 'MaxProgramSze' of Generator is not read; "
-            "did you mean 'MaxProgramSize'?\n"
+            "did you mean 'MaxProgramSize'? So MaxProgramSize is 0.\n"
             "mpZorbel: warning: mpZorbel.cfg: Generator MaxProgramSize is 0, below 7: no program is tried on "
             "the levels\n");
 }

@@ -153,7 +153,8 @@ TEST_F(CommandsTest, CheckInputsItCannotUse) {
        "mpZorbel: cfg/mpZorbel.cfg has no level tagged 'cfg/column.txt', 'cfg/valid.sol'\n"},
       // A folder is no level file: the items are tags of ./mpZorbel.cfg, which is not there.
       {"folder_is_no_level", {"check", "folder", "cfg/valid.sol"}, 1, "Failed to load config file.\n",
-       "mpZorbel: mpZorbel.cfg: cannot be opened: No such file or directory\n"},
+       "mpZorbel: mpZorbel.cfg: cannot be opened: No such file or directory; run in the folder of a "
+       "configuration, name one with -c PATH, or copy the examples/ folder to start from\n"},
       {"configuration_missing", {"check", "--config", "cfg/none.cfg"}, 1, "Failed to load config file.\n",
        "mpZorbel: cfg/none.cfg: cannot be opened: No such file or directory\n"},
       {"level_file_cut", {"check", "cfg/cut.txt", "cfg/valid.sol"}, 1, "",

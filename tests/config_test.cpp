@@ -409,11 +409,13 @@ TEST(ConfigWarningTest, UnknownNamesAreNamedWithLineAndNearestKnownName) {
   ASSERT_FALSE(document.Error());
   const std::vector<std::string> expected = {
       "c.cfg line 2: attribute 'Mode' of Settings is not read",
-      "c.cfg line 3: attribute 'MaxProgramSze' of Generator is not read; did you mean 'MaxProgramSize'?",
-      "c.cfg line 4: element 'Clustr' in Settings is not read; did you mean 'Cluster'?",
+      "c.cfg line 3: attribute 'MaxProgramSze' of Generator is not read; did you mean 'MaxProgramSize'? "
+      "So MaxProgramSize is 0.",
+      "c.cfg line 4: element 'Clustr' in Settings is not read; did you mean 'Cluster'? "
+      "So ComputersCount and ComputerID are 0.",
       "c.cfg line 5: element 'Deep' in Simulator is not read",
       "c.cfg line 8: attribute 'Inptu' of Level is not read; did you mean 'Input'?",
-      "c.cfg line 9: element 'Leve' in Levels is not read; did you mean 'Level'?",
+      "c.cfg line 9: element 'Leve' in Levels is not read; did you mean 'Level'? That level is not searched.",
   };
   EXPECT_EQ(UnknownNameWarnings(*document.RootElement(), "c.cfg"), expected);
 
@@ -422,6 +424,26 @@ TEST(ConfigWarningTest, UnknownNamesAreNamedWithLineAndNearestKnownName) {
   EXPECT_EQ(UnknownNameWarnings(*bare.RootElement(), "c.cfg"),
             (std::vector<std::string>{"c.cfg: the root element has no Settings element; every setting is 0",
                                       "c.cfg: the root element has no Levels element; no level is searched"}));
+
+  // A misspelt name says nothing of what it leaves unset where the real
+  // one is there too (only the first element of a name is read).
+  TiXmlDocument typos;
+  typos.Parse("<R>\n<settings/>\n<Settings><Generator MaxParamASize='2' MaxParamAsize='3'/>\n"
+              "<Generator MaxParamBsize='1'/><Simulatr/></Settings>\n<Level/>\n</R>\n");
+  ASSERT_FALSE(typos.Error());
+  EXPECT_EQ(UnknownNameWarnings(*typos.RootElement(), "c.cfg"),
+            (std::vector<std::string>{
+                "c.cfg line 3: attribute 'MaxParamAsize' of Generator is not read; did you mean 'MaxParamASize'?",
+                "c.cfg line 4: attribute 'MaxParamBsize' of Generator is not read; did you mean 'MaxParamBSize'?",
+                "c.cfg line 4: element 'Simulatr' in Settings is not read; did you mean 'Simulator'? "
+                "So MaximumDepth is 0.",
+                "c.cfg: the root element has no Levels element (is the element 'Level' at line 5 meant?); no "
+                "level is searched"}));
+  TiXmlDocument lower;
+  lower.Parse("<R>\n<settings/><Levels/></R>");
+  EXPECT_EQ(UnknownNameWarnings(*lower.RootElement(), "c.cfg"),
+            (std::vector<std::string>{"c.cfg: the root element has no Settings element (is the element "
+                                      "'settings' at line 2 meant?); every setting is 0"}));
 }
 
 TEST(ConfigWarningTest, SettingsThatLeaveNothingToDoAreNamed) {

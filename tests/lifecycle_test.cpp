@@ -580,6 +580,8 @@ TEST_F(LifecycleTest, AResumedTieGoesToTheProgramEnumeratedFirst) {
     ASSERT_NE(at, std::string::npos) << edit.first << " in " << checkpoint;
     checkpoint.replace(at, edit.first.size(), edit.second);
   }
+  // No size is done yet then.
+  checkpoint.erase(checkpoint.find("sized 7 "));
   zt::WriteFile(dir_.File("mpZorbel.checkpoint"), zt::ResignedCheckpoint(checkpoint));
 
   const zt::CRunResult resumed = RunArgs(dir_.path(), {"--resume"});

@@ -171,6 +171,54 @@ TEST_F(MpiRun, AFailedProcessEndsTheJob) {
   zt::ResetGlobals();
 }
 
+// Options that choose what is searched or written must agree over the job:
+// a job whose processes differ in one does not start and writes nothing.
+// Threads and the checkpoint interval may differ.
+TEST_F(MpiRun, ProcessesThatDifferInTheirOptionsDoNotStart) {
+  zt::WriteExampleRun(job_.path(), 11);
+  const std::vector<std::string> before = zt::Listing(job_.path());
+  const struct {
+    const char* first;  // of process 0
+    const char* rest;   // of processes 1 and 2
+    const char* difference;
+  } cases[] = {
+      {"--from-size 10", "", "--from-size is (none) here and 10 on process 0"},
+      {"", "--keep-better", "--keep-better is yes here and no on process 0"},
+      {"--journal j", "--journal k", "--journal is 'k' here and 'j' on process 0"},
+      {"--stats-json s.json", "", "--stats-json is (none) here and 's.json' on process 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " : " + c.rest);
+    const zt::CRunResult job = zt::RunShell(
+        job_.path(), Launch(1) + " " + zt::Binary() + " " + c.first + " : -n 2 " + zt::Binary() + " " + c.rest,
+        kThreads);
+    EXPECT_NE(job.status, 0);
+    for (int process : {1, 2}) {
+      EXPECT_NE(job.err.find("mpZorbel: process " + std::to_string(process) +
+                             " of 3: its options differ from those of process 0: " + c.difference +
+                             "; every process of a job needs the same options that choose what is searched or "
+                             "written\n"),
+                std::string::npos)
+          << job.err;
+    }
+    EXPECT_EQ(job.out.find("Testing"), std::string::npos) << job.out;
+    // The journals that were opened are all that is new, and they are empty.
+    std::vector<std::string> now = zt::Listing(job_.path());
+    for (const char* journal : {"j", "k"}) {
+      if (zt::FileExists(job_.File(journal))) {
+        EXPECT_EQ(zt::ReadFile(job_.File(journal)), "");
+        std::remove(job_.File(journal).c_str());
+        now.erase(std::find(now.begin(), now.end(), journal));
+      }
+    }
+    EXPECT_EQ(now, before);
+  }
+  const zt::CRunResult job = zt::RunShell(
+      job_.path(), Launch(1) + " " + zt::Binary() + " -t 1 : -n 2 " + zt::Binary() + " --checkpoint-every 5",
+      kThreads);
+  EXPECT_EQ(job.status, 0) << job.err;
+}
+
 // mpirun -n 1 is a plain run: the same console, byte for byte but the clock,
 // and the same files.
 TEST_F(MpiRun, OneProcessIsAPlainRun) {

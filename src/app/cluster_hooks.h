@@ -26,6 +26,10 @@ struct CClusterHooks {
   std::int32_t computersOfWriter = 1;
   // Appended to the checkpoint path: every process keeps its own.
   std::string checkpointSuffix;
+  // This process's options that choose what the job searches or writes,
+  // one "--name value" line each: the processes of a job must agree on
+  // them, or the job does not start.
+  std::string searchOptions;
   // After the start scores are known, before the search; false ends the run
   // with status 1.
   bool (*beforeSearch)() = nullptr;

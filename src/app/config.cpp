@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <tinyxml.h>
@@ -14,7 +15,6 @@
 #include "core/settings.h"
 #include "core/startup_error.h"
 #include "eval/expansion.h"
-#include "core/printable.h"
 #include "core/files.h"
 
 std::int32_t ParseIntAttribute(const char* text) {
@@ -47,7 +47,13 @@ std::string PathFrom(const std::string& baseFolder, const std::string& path) {
 
 void LoadConfig(const char* path, const std::string& baseFolder) {
   std::string text, problem;
-  if (!ReadRegularFile(path, &text, &problem)) {
+  bool missing = false;
+  if (!ReadRegularFile(path, &text, &problem, std::numeric_limits<std::size_t>::max(), &missing)) {
+    // Most often a first run in the wrong folder.
+    if (missing && std::string(path) == kConfigFileName) {
+      problem += "; run in the folder of a configuration, name one with -c PATH, or copy the examples/ folder "
+                 "to start from";
+    }
     throw CStartupError(kLoadFailure, true, Printable(path) + ": " + problem);
   }
   LoadConfigText(text, path, baseFolder);
@@ -64,9 +70,17 @@ void LoadConfigText(const std::string& text, const char* path, const std::string
   document.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     std::string detail = Printable(path) + ": " + document.ErrorDesc();
+    int lastLine = 0;
+    const std::string end = EndOfDocumentNote(buffer, &lastLine);
     if (document.ErrorRow() > 0) {
       detail += " (line " + std::to_string(document.ErrorRow()) + ", column " +
-                std::to_string(document.ErrorCol()) + ")";
+                std::to_string(document.ErrorCol());
+      // An error past the last line is where the text ran out.
+      if (document.ErrorRow() > lastLine) detail += ": " + end;
+      detail += ")";
+    } else if (document.ErrorId() != TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
+      // TinyXML places no error it meets at the very end of the text.
+      detail += " (" + end + ")";
     }
     throw CStartupError(kLoadFailure, true, detail);
   }
@@ -98,6 +112,7 @@ void LoadConfigText(const std::string& text, const char* path, const std::string
   const TiXmlElement* levels = root->FirstChildElement("Levels");
   if (!levels) return;
   std::vector<CLevelFiles> files;
+  std::vector<int> rows;  // of the Level elements
   int number = 0;
   for (const TiXmlElement* level = levels->FirstChildElement("Level"); level;
        level = level->NextSiblingElement("Level")) {
@@ -115,8 +130,11 @@ void LoadConfigText(const std::string& text, const char* path, const std::string
     const std::string input = PathFrom(baseFolder, texts[1]);
     const std::string output = texts[2][0] ? PathFrom(baseFolder, texts[2]) : std::string();
     g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(new CZorbelLevel(texts[0], input, output)));
+    PrintWarnings(g_Levels.back()->fileWarnings);
     files.push_back({texts[0], input, output});
+    rows.push_back(level->Row());
   }
+  PrintWarnings(TagWarnings(files, rows, path));
   // The level paths are now as seen from the working directory.
   CheckLevelFiles(path, ".", files);
 }

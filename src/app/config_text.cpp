@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -294,4 +296,110 @@ int ElementNesting(const std::string& buffer, int limit) {
   if (utf8 > limit) return utf8;
   const int legacy = CNestingScan(limit, false).Run(text);
   return utf8 > legacy ? utf8 : legacy;
+}
+
+namespace {
+
+struct CTextPlace {
+  int line = 1, column = 1;
+};
+
+// What is still open where the text ends: the tags' names with their
+// places, and an unfinished comment, section or tag.
+class COpenScan {
+ public:
+  explicit COpenScan(const char* text) : p_(text) {}
+
+  std::string Run() {
+    while (*p_) {
+      if (*p_ != '<') {
+        Advance(1);
+        continue;
+      }
+      const CTextPlace at = place_;
+      if (StartsWith(p_, "<!--")) {
+        if (!SkipPast("-->")) return "a comment (line " + Place(at) + ") is closed";
+      } else if (StartsWith(p_, "<![CDATA[")) {
+        if (!SkipPast("]]>")) return "a CDATA section (line " + Place(at) + ") is closed";
+      } else if (StartsWith(p_, "<?") || StartsWith(p_, "<!")) {
+        const std::string opener(p_, 2);
+        if (!SkipPast(">")) return "the markup '" + opener + "' (line " + Place(at) + ") is closed";
+      } else if (StartsWith(p_, "</")) {
+        if (!SkipPast(">")) return "an end tag (line " + Place(at) + ") is closed";
+        if (!open_.empty()) open_.pop_back();
+      } else {
+        Advance(1);
+        std::string name;
+        while (*p_ && !IsWhiteSpace(*p_) && *p_ != '>' && *p_ != '/') {
+          name += *p_;
+          Advance(1);
+        }
+        bool empty = false;
+        char quote = 0;
+        for (; *p_; Advance(1)) {
+          if (quote) {
+            if (*p_ == quote) quote = 0;
+          } else if (*p_ == '"' || *p_ == '\'') {
+            quote = *p_;
+          } else if (*p_ == '>') {
+            break;
+          } else {
+            empty = *p_ == '/';
+          }
+        }
+        if (!*p_) return "the start tag of element '" + name + "' (line " + Place(at) + ") is closed";
+        Advance(1);
+        if (!empty) open_.push_back({name, at});
+      }
+    }
+    if (open_.empty()) return "";
+    return "element '" + open_.back().first + "' (line " + Place(open_.back().second) + ") is closed";
+  }
+
+  // The line of the last character, a line end included.
+  int LastLine() const { return lastLine_; }
+
+ private:
+  static std::string Place(const CTextPlace& at) {
+    return std::to_string(at.line) + ", column " + std::to_string(at.column);
+  }
+
+  void Advance(std::size_t n) {
+    for (; n > 0 && *p_; --n, ++p_) {
+      lastLine_ = place_.line;
+      if (*p_ == '\n') {
+        ++place_.line;
+        place_.column = 1;
+      } else {
+        ++place_.column;
+      }
+    }
+  }
+
+  // Past the next end marker, or to the end of the text: false then.
+  bool SkipPast(const char* marker) {
+    const char* found = std::strstr(p_, marker);
+    if (!found) {
+      Advance(std::strlen(p_));
+      return false;
+    }
+    Advance(static_cast<std::size_t>(found - p_) + std::strlen(marker));
+    return true;
+  }
+
+  const char* p_;
+  CTextPlace place_;
+  int lastLine_ = 1;
+  std::vector<std::pair<std::string, CTextPlace>> open_;
+};
+
+}  // namespace
+
+std::string EndOfDocumentNote(const std::string& buffer, int* lastLine) {
+  COpenScan scan(buffer.c_str());
+  const std::string open = scan.Run();
+  if (lastLine) *lastLine = scan.LastLine();
+  std::string note = "the file ends at line " + std::to_string(scan.LastLine());
+  if (!open.empty()) note += ", before " + open;
+  return note;
 }

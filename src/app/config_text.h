@@ -27,3 +27,10 @@ std::string TinyXmlBuffer(const std::string& fileText);
 // and multi-byte sequences, and where it stops on an error. Counting stops
 // as soon as the nesting passes limit.
 int ElementNesting(const std::string& buffer, int limit);
+
+// Where a document that TinyXML found cut short ends, for its error, which
+// then carries no line: "the file ends at line 3, before element 'Levels'
+// (line 2, column 3) is closed". Found by a plain scan of the tags, which
+// is all a message needs; the parser's verdict stands either way. With
+// the line of the text's last character in *lastLine.
+std::string EndOfDocumentNote(const std::string& buffer, int* lastLine = nullptr);

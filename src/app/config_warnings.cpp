@@ -1,11 +1,14 @@
 #include "app/config_warnings.h"
 
+#include <cctype>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 
 #include <tinyxml.h>
 
 #include "app/cluster_hooks.h"
+#include "app/output_paths.h"
 #include "core/settings.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
@@ -39,23 +42,46 @@ std::string Nearest(const std::string& name, const std::vector<std::string>& kno
   return best;
 }
 
+// "did you mean 'X'?" and, through missing(X), what the name the author
+// probably meant leaves unset: a typo reads as 0 without a word.
 std::string Unknown(const std::string& path, int line, const std::string& what, const std::string& name,
-                    const std::string& where, const std::vector<std::string>& known) {
+                    const std::string& where, const std::vector<std::string>& known,
+                    const std::function<std::string(const std::string&)>& missing = nullptr) {
   std::string text = Printable(path) + " line " + std::to_string(line) + ": " + what + " '" +
                      Printable(name) + "' " + where + " is not read";
-  if (!known.empty()) text += "; did you mean '" + Nearest(name, known) + "'?";
+  if (!known.empty()) {
+    const std::string nearest = Nearest(name, known);
+    text += "; did you mean '" + nearest + "'?";
+    const std::string unset = missing ? missing(nearest) : std::string();
+    if (!unset.empty()) text += " " + unset;
+  }
   return text;
 }
 
+// "A is 0", "A and B are 0", "A, B and C are 0".
+std::string AreZero(CNames names) {
+  std::string text;
+  std::size_t i = 0;
+  for (const char* name : names) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += name;
+    ++i;
+  }
+  return text + (names.size() == 1 ? " is 0" : " are 0");
+}
+
 void CheckAttributes(const TiXmlElement& element, CNames known, const std::string& path,
-                     std::vector<std::string>* warnings) {
+                     std::vector<std::string>* warnings, bool settings) {
   const std::vector<std::string> names(known.begin(), known.end());
+  const auto missing = [&](const std::string& nearest) {
+    return settings && !element.Attribute(nearest.c_str()) ? "So " + nearest + " is 0." : std::string();
+  };
   for (const TiXmlAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
     bool found = false;
     for (const std::string& name : names) found = found || name == a->Name();
     if (!found) {
       warnings->push_back(Unknown(path, a->Row(), "attribute", a->Name(),
-                                  "of " + Printable(element.ValueStr()), names));
+                                  "of " + Printable(element.ValueStr()), names, missing));
     }
   }
 }
@@ -65,9 +91,20 @@ void CheckAttributes(const TiXmlElement& element, CNames known, const std::strin
 template <std::size_t N>
 void CheckSection(const TiXmlElement& section, const CKnownElement (&children)[N],
                   const std::string& path, std::vector<std::string>* warnings) {
-  CheckAttributes(section, {}, path, warnings);
+  const bool settings = section.ValueStr() == "Settings";
+  CheckAttributes(section, {}, path, warnings, false);
   std::vector<std::string> childNames;
   for (const CKnownElement& child : children) childNames.push_back(child.name);
+  // A misspelt Settings child leaves all of the settings it was to carry at
+  // 0 when the real one is absent; a misspelt Level is a level not searched.
+  const auto missing = [&](const std::string& nearest) -> std::string {
+    if (!settings) return "That level is not searched.";
+    if (section.FirstChildElement(nearest.c_str())) return "";
+    for (const CKnownElement& child : children) {
+      if (nearest == child.name) return "So " + AreZero(child.attributes) + ".";
+    }
+    return "";
+  };
   for (const TiXmlElement* e = section.FirstChildElement(); e; e = e->NextSiblingElement()) {
     const CKnownElement* known = nullptr;
     for (const CKnownElement& child : children) {
@@ -75,15 +112,33 @@ void CheckSection(const TiXmlElement& section, const CKnownElement (&children)[N
     }
     if (!known) {
       warnings->push_back(Unknown(path, e->Row(), "element", e->ValueStr(),
-                                  "in " + section.ValueStr(), childNames));
+                                  "in " + section.ValueStr(), childNames, missing));
       continue;
     }
-    CheckAttributes(*e, known->attributes, path, warnings);
+    // Only the first of each is read, so only its names set anything.
+    const bool read = settings && section.FirstChildElement(known->name) == e;
+    CheckAttributes(*e, known->attributes, path, warnings, read);
     for (const TiXmlElement* inner = e->FirstChildElement(); inner; inner = inner->NextSiblingElement()) {
       warnings->push_back(Unknown(path, inner->Row(), "element", inner->ValueStr(),
                                   "in " + std::string(known->name), {}));
     }
   }
+}
+
+// " (is 'Setings' at line 3 meant?)" for the first child of the root whose
+// name is within two edits of the one looked for, capitals aside.
+std::string LookAlike(const TiXmlElement& root, const std::string& wanted) {
+  std::string lowerWanted;
+  for (char ch : wanted) lowerWanted += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const TiXmlElement* e = root.FirstChildElement(); e; e = e->NextSiblingElement()) {
+    std::string lower;
+    for (char ch : e->ValueStr()) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (EditDistance(lower, lowerWanted) <= 2) {
+      return " (is the element '" + Printable(e->ValueStr()) + "' at line " + std::to_string(e->Row()) +
+             " meant?)";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -110,12 +165,14 @@ std::vector<std::string> UnknownNameWarnings(const TiXmlElement& root, const std
   if (const TiXmlElement* settings = root.FirstChildElement("Settings")) {
     CheckSection(*settings, kSettingsChildren, path, &warnings);
   } else {
-    warnings.push_back(file + ": the root element has no Settings element; every setting is 0");
+    warnings.push_back(file + ": the root element has no Settings element" + LookAlike(root, "Settings") +
+                       "; every setting is 0");
   }
   if (const TiXmlElement* levels = root.FirstChildElement("Levels")) {
     CheckSection(*levels, kLevelsChildren, path, &warnings);
   } else {
-    warnings.push_back(file + ": the root element has no Levels element; no level is searched");
+    warnings.push_back(file + ": the root element has no Levels element" + LookAlike(root, "Levels") +
+                       "; no level is searched");
   }
   return warnings;
 }
@@ -156,7 +213,35 @@ std::vector<std::string> SettingsWarnings(const CSettings& s, const std::vector<
   return warnings;
 }
 
+std::vector<std::string>* g_WarningSink = nullptr;
+
+std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
+                                     const std::string& path) {
+  std::vector<std::string> warnings;
+  const std::string file = Printable(path);
+  const auto element = [&](std::size_t i) {
+    return "Level element " + std::to_string(i + 1) + " (line " + std::to_string(rows[i]) + ")";
+  };
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i].tag.empty()) {
+      warnings.push_back(file + ": " + element(i) + " has an empty Tag: its result lines name no level");
+      continue;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (levels[j].tag != levels[i].tag) continue;
+      warnings.push_back(file + ": " + element(i) + " has the Tag '" + Printable(levels[i].tag) + "' of " +
+                         element(j) + ": their result lines and journal entries cannot be told apart");
+      break;
+    }
+  }
+  return warnings;
+}
+
 void PrintWarnings(const std::vector<std::string>& warnings) {
+  if (g_WarningSink) {
+    g_WarningSink->insert(g_WarningSink->end(), warnings.begin(), warnings.end());
+    return;
+  }
   // Every process of a job reads the same configuration (checked before
   // the search): the writer speaks for all, so each warning shows once.
   if (!g_ClusterHooks.writer) return;

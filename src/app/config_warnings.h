@@ -10,6 +10,7 @@
 class TiXmlElement;
 struct CSettings;
 class CZorbelLevel;
+struct CLevelFiles;
 
 // Levenshtein distance: insertions, deletions and substitutions of bytes.
 std::size_t EditDistance(const std::string& a, const std::string& b);
@@ -26,5 +27,14 @@ std::vector<std::string> SettingsWarnings(const CSettings& settings,
                                           const std::vector<const CZorbelLevel*>& levels,
                                           const std::string& path);
 
-// Prints each as one "mpZorbel: warning: ..." line on standard error.
+// Level elements whose Tag is empty or the same as an earlier one's: their
+// result lines and journal entries cannot be told apart.
+// rows holds each element's line in the file.
+std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
+                                     const std::string& path);
+
+// Prints each as one "mpZorbel: warning: ..." line on standard error, or
+// appends it to g_WarningSink when one is set (a report that shows them
+// itself, such as the plan).
 void PrintWarnings(const std::vector<std::string>& warnings);
+extern std::vector<std::string>* g_WarningSink;

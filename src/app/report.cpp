@@ -25,6 +25,7 @@ namespace {
 // Levels whose existing file is still to be looked after.
 std::mutex g_ExistingMutex;
 std::map<const CZorbelLevel*, CExistingFile> g_Existing;
+std::vector<CKeptFile> g_Kept;
 
 bool Exists(const std::string& path) {
   struct stat status;
@@ -68,6 +69,7 @@ bool KeepExistingFile(const CZorbelLevel& level, std::int32_t score, std::string
   g_Existing.erase(found);
   // Messages come off a live status line.
   if (g_ConsoleLineHook) g_ConsoleLineHook(true);
+  g_Kept.push_back({&level, kept, file.score});
   std::fprintf(stderr,
                "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
                "with score %d; --keep-better starts every level from its existing file\n",
@@ -217,6 +219,11 @@ void StopSolutionWriter() { g_SolutionWriter.Stop(); }
 void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
   std::lock_guard<std::mutex> lock(g_ExistingMutex);
   g_Existing[&level] = file;
+}
+
+std::vector<CKeptFile> KeptFiles() {
+  std::lock_guard<std::mutex> lock(g_ExistingMutex);
+  return g_Kept;
 }
 
 void (*g_ImprovementHook)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,

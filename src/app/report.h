@@ -20,6 +20,16 @@ struct CExistingFile {
 };
 void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file);
 
+// The earlier files this run has kept so, in the order kept: at the end of
+// the run one that holds nothing better than the level's new file is only
+// clutter (a rerun finds the same programs again).
+struct CKeptFile {
+  const CZorbelLevel* level;
+  std::string path;
+  std::int32_t score;  // the score the file states
+};
+std::vector<CKeptFile> KeptFiles();
+
 // Records, prints and writes the score when it beats the level's best: the
 // one writer of best scores, result lines and solution files, under one
 // process-wide lock.

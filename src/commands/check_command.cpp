@@ -1,6 +1,10 @@
 #include "commands/check_command.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -52,6 +56,49 @@ void PrintWalks(const std::vector<CCheckItem>& items, const std::vector<CCheckRo
       continue;
     }
     std::printf("\n%s", FormatWalk(rows[i].tag, walk).c_str());
+  }
+}
+
+// The earlier solution files a run kept beside path: "<name>.prev" and
+// "<name>.prev.<n>", in the order they were made.
+std::vector<std::string> KeptBeside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string prefix = path.substr(folder.size()) + ".prev";
+  std::vector<std::pair<long, std::string>> found;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return {};
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    long number = 1;
+    if (!rest.empty()) {
+      if (rest[0] != '.' || rest.size() < 2 || rest.find_first_not_of("0123456789", 1) != std::string::npos) continue;
+      number = std::strtol(rest.c_str() + 1, nullptr, 10);
+    }
+    found.emplace_back(number, folder + name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (const auto& entry : found) paths.push_back(entry.second);
+  return paths;
+}
+
+// A kept earlier file that verifies and beats the level's solution file
+// (or stands where there is none that verifies) is named, with its score:
+// the search that replaced it found less.
+void PrintBetterKept(const std::vector<CCheckItem>& items, const std::vector<CCheckRow>& rows, std::int32_t depth) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool current = rows[i].verdict == "ok";
+    for (const std::string& kept : KeptBeside(items[i].solutionPath)) {
+      const CCheckRow row = CheckSolution(*items[i].level, kept, depth);
+      if (row.verdict != "ok" || (current && row.fileScore <= rows[i].fileScore)) continue;
+      std::printf("level %s: '%s' holds a better solution than '%s' (score %d against %s); rename it to keep it\n",
+                  Printable(rows[i].tag).c_str(), Printable(kept).c_str(), Printable(items[i].solutionPath).c_str(),
+                  row.fileScore, current ? std::to_string(rows[i].fileScore).c_str() : "none");
+    }
   }
 }
 
@@ -127,6 +174,7 @@ int CheckCommand(const CRunOptions& o) {
     row.verdict = Printable(row.verdict);
   }
   std::printf("%s", FormatCheckTable(shown).c_str());
+  if (!fileForm) PrintBetterKept(items, rows, depth);
   if (o.verbose) PrintWalks(items, rows, depth);
   std::fflush(stdout);
   return allOk ? 0 : 1;

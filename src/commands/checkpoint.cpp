@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "core/crc32c.h"
@@ -100,7 +101,74 @@ std::string HexOf(std::uint32_t value) {
 // At most this much of a bad line goes into a message.
 std::string Shown(const std::string& text) { return Printable(text.size() > 40 ? text.substr(0, 40) + "..." : text); }
 
+// "SIZE CANDIDATES SECONDS ENDED" of a "sized" line.
+bool ParseSizeDone(const std::string& value, CSizeDone* entry, std::string* why) {
+  std::istringstream fields(value);
+  std::string size, candidates, seconds, ended, extra;
+  long long n = 0;
+  if (!(fields >> size >> candidates >> seconds >> ended) || (fields >> extra)) {
+    *why = "a size done is 'sized SIZE CANDIDATES SECONDS ENDED'";
+    return false;
+  }
+  if (!ParseNumber(size, 7, kInt32Max + 1LL, &n)) {
+    *why = "the size done '" + Shown(size) + "' is not a size from 7 on";
+    return false;
+  }
+  entry->size = n;
+  if (!ParseNumber(candidates, 0, kMaxDone, &n)) {
+    *why = "the candidates of size " + size + " are not a count";
+    return false;
+  }
+  entry->candidates = static_cast<std::uint64_t>(n);
+  if (!ParseSeconds(seconds, &entry->seconds)) {
+    *why = "the seconds of size " + size + " are not a time";
+    return false;
+  }
+  if (!ParseUtcText(ended, &entry->ended)) {
+    *why = "the end of size " + size + " is not a UTC time like 2026-12-25T21:12:00Z";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string UtcText(std::int64_t time) {
+  const std::time_t at = static_cast<std::time_t>(time);
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buffer;
+}
+
+bool ParseUtcText(const std::string& text, std::int64_t* time) {
+  std::tm utc{};
+  char z = 0, extra = 0;
+  if (text.size() != 20 ||
+      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%c", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                  &utc.tm_min, &utc.tm_sec, &z, &extra) != 7 ||
+      z != 'Z') {
+    return false;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::tm given = utc;
+  const std::time_t at = timegm(&utc);
+  // timegm folds a 31st of February into March: such a text is no time.
+  if (at == static_cast<std::time_t>(-1) || utc.tm_mday != given.tm_mday || utc.tm_hour != given.tm_hour ||
+      utc.tm_min != given.tm_min || utc.tm_sec != given.tm_sec || utc.tm_mon != given.tm_mon) {
+    return false;
+  }
+  *time = at;
+  return true;
+}
+
+double HistorySeconds(const CCheckpoint& checkpoint) {
+  double seconds = 0;
+  for (const CSizeDone& entry : checkpoint.history) seconds += entry.seconds;
+  return seconds;
+}
 
 CCheckpoint CheckpointFor(const CSettings& s, const std::vector<std::string>& tags) {
   CCheckpoint c;
@@ -139,6 +207,12 @@ std::string CheckpointText(const CCheckpoint& c) {
       << "done " << c.done << "\n"
       << "finished " << (c.finished ? 1 : 0) << "\n"
       << "seconds " << seconds << "\n";
+  for (const CSizeDone& entry : c.history) {
+    char line[160];
+    std::snprintf(line, sizeof line, "sized %lld %llu %.3f %s\n", static_cast<long long>(entry.size),
+                  static_cast<unsigned long long>(entry.candidates), entry.seconds, UtcText(entry.ended).c_str());
+    out << line;
+  }
   const std::string body = out.str();
   return body + kChecksumKey + " " + HexOf(Crc32c(body)) + "\n";
 }
@@ -211,6 +285,17 @@ bool ParseCheckpoint(const std::string& text, CCheckpoint* c, std::string* reaso
       c->levels.push_back(Unescaped(value));
       continue;
     }
+    if (key == "sized") {
+      CSizeDone entry;
+      std::string why;
+      if (!ParseSizeDone(value, &entry, &why)) return fail(why);
+      if (!c->history.empty() && entry.size <= c->history.back().size) {
+        return fail("size " + std::to_string(entry.size) + " is done after size " +
+                    std::to_string(c->history.back().size));
+      }
+      c->history.push_back(entry);
+      continue;
+    }
     CField* field = nullptr;
     for (CField& f : fields) field = key == f.key ? &f : field;
     if (!field) return fail("unknown key '" + Shown(key) + "'");
@@ -265,6 +350,11 @@ bool ParseCheckpoint(const std::string& text, CCheckpoint* c, std::string* reaso
   }
   if (levelCount != static_cast<long long>(c->levels.size())) {
     *reason = "it names " + std::to_string(c->levels.size()) + " levels but says " + std::to_string(levelCount);
+    return false;
+  }
+  if (!c->history.empty() && c->history.back().size >= c->size) {
+    *reason = "size " + std::to_string(c->history.back().size) + " is done but the search is at size " +
+              std::to_string(c->size);
     return false;
   }
   if (c->finished && c->size <= c->maxProgramSize) {

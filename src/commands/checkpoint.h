@@ -11,6 +11,16 @@
 struct CSettings;
 class CSequencePlan;
 
+// One size this computer searched to its end, for the history that status
+// shows: a search of days is stopped and resumed many times, and what each
+// size cost is the best guide to what the next one will.
+struct CSizeDone {
+  std::int64_t size = 0;
+  std::uint64_t candidates = 0;  // this computer's share of the size
+  double seconds = 0;            // search time spent in it, over every run
+  std::int64_t ended = 0;        // when its last candidate was done, seconds since 1970 (UTC)
+};
+
 struct CCheckpoint {
   static constexpr int kVersion = 2;
 
@@ -33,7 +43,18 @@ struct CCheckpoint {
   std::int32_t maxProgramSize = 0;  // of the run that wrote it
   bool finished = false;            // every size up to maxProgramSize was searched
   double seconds = 0;               // search time of all runs so far
+  // The sizes done, in increasing order; the search time since the last of
+  // them is that of the size in progress. A checkpoint written before the
+  // history was kept has none.
+  std::vector<CSizeDone> history;
 };
+
+// "2026-12-25T21:12:00Z" for seconds since 1970, and back; false for any
+// other text.
+std::string UtcText(std::int64_t time);
+bool ParseUtcText(const std::string& text, std::int64_t* time);
+// The search time of the sizes in the history.
+double HistorySeconds(const CCheckpoint& checkpoint);
 
 // The identity of the current settings and levels, with no progress yet.
 CCheckpoint CheckpointFor(const CSettings& settings, const std::vector<std::string>& tags);

@@ -28,9 +28,23 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
 
 CCheckpointKeeper::CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan,
                                      const CThreadProgress* slots, int threads, double every,
-                                     std::int64_t firstSize)
+                                     const CRunMonitor& monitor, std::int64_t firstSize)
     : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
-      firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+      monitor_(monitor), firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+
+std::vector<CSizeDone> CCheckpointKeeper::History(std::int64_t done) const {
+  std::vector<CSizeDone> history = base_.history;
+  double lastEnd = HistorySeconds(base_);
+  for (const CSizeEnd& end : monitor_.EndedSizes()) {
+    const std::uint64_t first = plan_.Before(end.size), last = plan_.Before(end.size + 1);
+    if (done < 0 || last > static_cast<std::uint64_t>(done)) break;
+    if (!history.empty() && end.size <= history.back().size) continue;
+    const double at = base_.seconds + end.at;
+    history.push_back(CSizeDone{end.size, plan_.Share(first, last), std::max(0.0, at - lastEnd), end.wallTime});
+    lastEnd = std::max(lastEnd, at);
+  }
+  return history;
+}
 
 void CCheckpointKeeper::Start() {
   thread_ = std::thread([this] {
@@ -85,6 +99,7 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
   checkpoint.finished = finished;
   checkpoint.seconds =
       base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  checkpoint.history = History(checkpoint.done);
   std::string reason;
   std::lock_guard<std::mutex> lock(writeMutex_);
   if (!WriteCheckpoint(path_, checkpoint, &reason)) {

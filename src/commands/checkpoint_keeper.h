@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/checkpoint.h"
 
+class CRunMonitor;
 class CSequencePlan;
 struct CThreadProgress;
 
@@ -24,9 +26,10 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal);
 
 class CCheckpointKeeper {
  public:
-  // firstSize: where this run's search begins.
+  // The monitor tells which sizes the run has ended, for the history;
+  // firstSize is where this run's search begins.
   CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
-                    int threads, double every, std::int64_t firstSize);
+                    int threads, double every, const CRunMonitor& monitor, std::int64_t firstSize);
 
   void Start();
   void Stop();
@@ -51,12 +54,18 @@ class CCheckpointKeeper {
   const std::string& Path() const { return path_; }
 
  private:
+  // The sizes done before this run, then those this run has ended up to
+  // `done`. A size that spans a stop gets the time of every run in it: the
+  // search time since the last size done.
+  std::vector<CSizeDone> History(std::int64_t done) const;
+
   std::string path_;
   CCheckpoint base_;
   const CSequencePlan& plan_;
   const CThreadProgress* slots_;
   int threads_;
   double every_;
+  const CRunMonitor& monitor_;
   std::int64_t firstSize_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t floor_;  // done before this run began

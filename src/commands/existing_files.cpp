@@ -124,3 +124,16 @@ bool ReadExistingFiles(bool startFromFiles) {
   }
   return true;
 }
+
+void RemoveKeptFilesNoBetter() {
+  for (const CKeptFile& kept : KeptFiles()) {
+    const CVerified now = VerifySolutionFile(*kept.level, kept.level->outputPath);
+    if (!now.solution || now.score < kept.score) continue;
+    CSolutionFile file;
+    std::string problem;
+    if (ReadSolutionFile(kept.path, &file, &problem) != ESolutionRead::kRead || file.score > now.score) continue;
+    if (std::remove(kept.path.c_str()) != 0) continue;
+    SayError("level " + Printable(kept.level->tag) + ": removed '" + Printable(kept.path) +
+             "' again: the new solution file is as good (score " + std::to_string(now.score) + ")");
+  }
+}

@@ -31,3 +31,10 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
 // kept if it is about to be replaced by something worse. A better file left
 // by a stopped run is recovered. False after a message on standard error.
 bool ReadExistingFiles(bool startFromFiles);
+
+// The earlier solution files this run moved to "<output>.prev" that hold
+// nothing better than what the run left at the Output: removed again, so
+// that reruns do not pile up copies of the same programs. A kept file
+// whose score beats the new one stays, and so does every one when the new
+// file does not verify. Each removal is said on standard error.
+void RemoveKeptFilesNoBetter();

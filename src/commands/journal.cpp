@@ -17,16 +17,10 @@
 #include "core/program.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
+#include "commands/checkpoint.h"
 #include "commands/run_summary.h"
 
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc;
-  gmtime_r(&now, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
+std::string UtcNow() { return UtcText(std::time(nullptr)); }
 
 namespace {
 

@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "eval/solution_file.h"
 #include "review/check.h"
+#include "commands/checkpoint.h"
+#include "commands/checkpoint_keeper.h"
 #include "commands/options.h"
 #include "commands/run_command.h"
 #include "search/enumeration_order.h"
@@ -74,10 +78,50 @@ bool Beats(const CCandidateFile& a, const CCandidateFile& b, std::int32_t points
   return EnumeratedBefore(a.program, b.program);
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A share's run leaves its checkpoint in its folder, named after the
+// configuration: one that is not finished (stopped, killed, still going)
+// may not hold its share's best programs yet.
+void WarnUnfinished(const CRunOptions& o, const std::string& folder) {
+  const std::string path = folder + "/" + FileNameOf(DefaultCheckpointPath(o.config));
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return;  // a run of no options that ended at once leaves none
+  CCheckpoint checkpoint;
+  std::string reason;
+  if (!ReadCheckpoint(path, &checkpoint, &reason)) {
+    SayWarning("cannot tell whether the run in '" + Printable(folder) + "' is finished: '" + Printable(path) +
+               "': " + reason);
+  } else if (!checkpoint.finished) {
+    SayWarning("the run in '" + Printable(folder) + "' is not finished: its checkpoint stops in size " +
+               std::to_string(checkpoint.size) + " of " + std::to_string(checkpoint.maxProgramSize) +
+               "; its files may lack its share's best programs (go on there with --resume)");
+  } else if (checkpoint.maxProgramSize < g_Settings.maxProgramSize) {
+    SayWarning("the run in '" + Printable(folder) + "' searched up to size " +
+               std::to_string(checkpoint.maxProgramSize) + " only, not " + std::to_string(g_Settings.maxProgramSize));
+  }
+}
+
 }  // namespace
 
 int MergeCommand(const CRunOptions& o) {
   if (!LoadConfiguration(o)) return 1;
+  // "merge run-*" also meets the runs' log files: one line for all of them.
+  std::vector<std::string> folders, skipped;
+  for (const std::string& item : o.folders) (IsFolder(item) ? folders : skipped).push_back(item);
+  if (!skipped.empty()) {
+    std::string names;
+    for (const std::string& item : skipped) names += (names.empty() ? "'" : ", '") + Printable(item) + "'";
+    SayError("merge: skipped " + names + ": not " + (skipped.size() == 1 ? "a folder" : "folders"));
+  }
+  if (folders.empty()) {
+    SayError("merge: no folder to merge from");
+    return 2;
+  }
+  for (const std::string& folder : folders) WarnUnfinished(o, folder);
   int status = 0;
   for (const auto& levelPointer : g_Levels) {
     const CZorbelLevel& level = *levelPointer;
@@ -91,7 +135,7 @@ int MergeCommand(const CRunOptions& o) {
     }
     bool found = false;
     CCandidateFile best;
-    for (const std::string& folder : o.folders) {
+    for (const std::string& folder : folders) {
       CCandidateFile file;
       if (ReadVerified(level, folder + "/" + relative, &file) && (!found || Beats(file, best, level.points))) {
         best = file;

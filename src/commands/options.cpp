@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #ifndef ZORBEL_VERSION
@@ -16,6 +17,39 @@ std::string VersionText() {
   std::string text = std::string("mpZorbel ") + ZORBEL_VERSION;
   if (*ZORBEL_GIT_COMMIT) text += std::string(" (") + ZORBEL_GIT_COMMIT + ")";
   return text;
+}
+
+bool ParseDuration(const std::string& text, double* seconds) {
+  if (text.empty()) return false;
+  double total = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+    if (end == at) return false;
+    char* stop = nullptr;
+    const std::string number = text.substr(at, end - at);
+    const double value = std::strtod(number.c_str(), &stop);
+    if (*stop != '\0') return false;
+    double unit = 1;
+    if (end < text.size()) {
+      switch (text[end]) {
+        case 'd': unit = 86400; break;
+        case 'h': unit = 3600; break;
+        case 'm': unit = 60; break;
+        case 's': unit = 1; break;
+        default: return false;
+      }
+      ++end;
+    } else if (at > 0) {
+      return false;  // "1h30": the unit of the 30 is not said
+    }
+    total += value * unit;
+    at = end;
+  }
+  if (!(total > 0 && total < 1e12)) return false;
+  *seconds = total;
+  return true;
 }
 
 int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
@@ -96,6 +130,41 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   merge->add_option("-c,--config", o->config, "configuration whose levels' solution files are merged");
   merge->add_option("folders", o->folders, "the folders of the computers' runs")->required();
 
+  CLI::App* plan = app.add_subcommand(
+      "plan", "before a run: the candidates of every size, and the time each will take on this machine, measured "
+              "by a short run of the search");
+  plan->footer("Form: mpZorbel plan [--config PATH] [-t N] [--budget 8h] [--computers N] [--processes P] [--json]\n"
+               "Nothing is written: the calibration run keeps its results to itself.");
+  plan->add_option("-c,--config", o->config, "configuration to plan");
+  plan->add_option("-t,--threads", o->threads, "threads the run will search on (default: OMP_NUM_THREADS or one "
+                                               "per core)")
+      ->check(CLI::Range(1, 4096));
+  std::string budget;
+  plan->add_option("--budget", budget, "the time the run may take, e.g. 8h, 90m, 2d, 1h30m: the largest "
+                                       "MaxProgramSize that fits");
+  plan->add_option("--calibrate", o->calibrate, "seconds of the calibration run")
+      ->capture_default_str()
+      ->check(CLI::Range(0.5, 600.0));
+  plan->add_option("--computers", o->computers, "computers sharing the search, over the configuration's "
+                                                "ComputersCount")
+      ->check(CLI::Range(1, 2147483647));
+  plan->add_option("--computer-id", o->computerId, "this computer's number, over the configuration's ComputerID")
+      ->check(CLI::Range(0, 2147483646));
+  plan->add_option("--processes", o->processes, "processes of an MPI job on each computer (mpirun -n P)")
+      ->check(CLI::Range(1, 1 << 20));
+  plan->add_flag("--json", o->json, "the plan as JSON on standard output");
+
+  CLI::App* status = app.add_subcommand(
+      "status", "where a run stands: every level, every size done, the size in progress, every computer's share");
+  status->footer("Form: mpZorbel status [--config PATH] [--checkpoint PATH] [--json] [DIR...]\n"
+                 "DIR: the folders of the computers' runs of a split (as for merge); the checkpoints of an MPI "
+                 "job beside the configuration are found by themselves.\n"
+                 "Exit status 0 when everything could be read, 1 otherwise.");
+  status->add_option("-c,--config", o->config, "configuration of the run");
+  status->add_option("--checkpoint", o->checkpoint, "checkpoint file (default: <config name>.checkpoint beside it)");
+  status->add_option("folders", o->folders, "the folders of the computers' runs");
+  status->add_flag("--json", o->json, "the status as JSON on standard output");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -118,6 +187,17 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   } else if (merge->parsed()) {
     o->command = ECommand::kMerge;
     o->configGiven = merge->count("--config") > 0;
+  } else if (plan->parsed()) {
+    o->command = ECommand::kPlan;
+    o->configGiven = plan->count("--config") > 0;
+    if (!budget.empty() && !ParseDuration(budget, &o->budget)) {
+      std::fprintf(stderr, "mpZorbel: plan: --budget '%s' is no duration (examples: 8h, 90m, 2d, 1h30m, 3600)\n",
+                   budget.c_str());
+      return 2;
+    }
+  } else if (status->parsed()) {
+    o->command = ECommand::kStatus;
+    o->configGiven = status->count("--config") > 0;
   } else if (draw->parsed()) {
     o->command = ECommand::kDraw;
     o->configGiven = draw->count("--config") > 0;

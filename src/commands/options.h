@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class ECommand { kRun, kCheck, kDraw, kMerge };
+enum class ECommand { kRun, kCheck, kDraw, kMerge, kPlan, kStatus };
 // How the run shows its progress on standard error; auto is live on a
 // terminal and lines otherwise.
 enum class EProgressMode { kAuto, kLive, kLines, kNever };
@@ -51,7 +51,16 @@ struct CRunOptions {
   std::int32_t depth = 200;
   bool depthGiven = false;
   bool verbose = false;  // check: the stream length and the walked path
+
+  // plan and status.
+  bool json = false;          // the report as JSON on standard output
+  double budget = 0;          // plan: seconds the run may take; 0: none given
+  double calibrate = 4;       // plan: seconds of the calibration run
+  std::int32_t processes = 1;  // plan: processes of an MPI job on each computer
 };
+
+// "8h", "90m", "1d12h", "45s", "1h30m" or plain seconds; false for anything else.
+bool ParseDuration(const std::string& text, double* seconds);
 
 // Parses argv into *options. Returns -1 to go on, or the exit status to end
 // with at once: 0 after --help or --version (printed on standard output), 2

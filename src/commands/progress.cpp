@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "app/console.h"
@@ -49,11 +50,6 @@ std::string Percent(std::uint64_t done, std::uint64_t count) {
   return Format("%.1f%%", done < count ? std::min(percent, 99.9) : percent);
 }
 
-std::string RateText(double rate) {
-  if (rate >= 1e6) return Format("%.2f M", rate / 1e6);
-  if (rate >= 1e3) return Format("%.1f k", rate / 1e3);
-  return Format("%.0f", rate);
-}
 
 std::string Count(std::uint64_t value) { return std::to_string(value); }
 
@@ -105,6 +101,12 @@ std::uint64_t CSequencePlan::Share(std::uint64_t from, std::uint64_t to) const {
   return static_cast<std::uint64_t>(upTo(to) - upTo(from));
 }
 
+std::string RateText(double rate) {
+  if (rate >= 1e6) return Format("%.2f M", rate / 1e6);
+  if (rate >= 1e3) return Format("%.1f k", rate / 1e3);
+  return Format("%.0f", rate);
+}
+
 std::string DurationText(double seconds) {
   if (seconds < 0 || !std::isfinite(seconds)) return "?";
   const std::uint64_t total = static_cast<std::uint64_t>(seconds + 0.5);
@@ -119,6 +121,11 @@ std::string DurationText(double seconds) {
                   static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(total % 60));
   }
   return buffer;
+}
+
+std::string TimeText(double seconds) {
+  if (seconds < 0 || seconds >= 60 || !std::isfinite(seconds)) return DurationText(seconds);
+  return Format("%.1f s", seconds);
 }
 
 std::string LiveText(const CProgressFacts& f) {
@@ -208,6 +215,13 @@ void CRunMonitor::OnSize(std::int64_t nextSize) {
     sizes_.back().evaluated = evaluated - sizeEvaluated_;
     sizes_.back().seconds = now - sizeStart_;
     sizeOpen_ = false;
+    // A stop leaves the rest of its size counted but not evaluated, and the
+    // threads' progress short of the size's end.
+    const std::int64_t size = sizes_.back().size;
+    if (plan_.Known() && static_cast<std::uint64_t>(std::max<std::int64_t>(0, Done())) >= plan_.Before(size + 1)) {
+      std::lock_guard<std::mutex> lock(endedMutex_);
+      ended_.push_back(CSizeEnd{size, now, static_cast<std::int64_t>(std::time(nullptr))});
+    }
   }
   if (nextSize <= 0) return;
   CSizeRecord record;
@@ -217,6 +231,11 @@ void CRunMonitor::OnSize(std::int64_t nextSize) {
   sizeStart_ = now;
   sizeEvaluated_ = evaluated;
   sizeOpen_ = true;
+}
+
+std::vector<CSizeEnd> CRunMonitor::EndedSizes() const {
+  std::lock_guard<std::mutex> lock(endedMutex_);
+  return ended_;
 }
 
 void CRunMonitor::ConsoleHook(bool before) {

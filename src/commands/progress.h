@@ -58,6 +58,11 @@ struct CProgressFacts {
 
 // "1:02:03", "2d 01:02:03", "?" for a negative time.
 std::string DurationText(double seconds);
+// "12.3 s" under a minute, as DurationText above: most sizes of a search
+// take less than a second, and the long ones need no tenths.
+std::string TimeText(double seconds);
+// "2.13 M", "412.5 k", "87": candidates per second.
+std::string RateText(double rate);
 // The facts for a status line redrawn in place.
 std::string LiveText(const CProgressFacts& facts);
 // The same facts as a plain line for logs, without time stamp and line end.
@@ -69,6 +74,14 @@ struct CSizeRecord {
   std::uint64_t candidates = 0;  // of the sequence (0 when the plan is not known)
   std::int64_t evaluated = 0;    // by this computer in this run
   double seconds = 0;
+};
+
+// A size the run searched to its end: when, in seconds of the run and on
+// the clock.
+struct CSizeEnd {
+  std::int64_t size = 0;
+  double at = 0;            // seconds since the monitor started
+  std::int64_t wallTime = 0;  // seconds since 1970
 };
 
 // The watcher of one run: starts before the search and stops after it.
@@ -93,6 +106,8 @@ class CRunMonitor {
   // The lowest position of all threads: every candidate up to it is done.
   std::int64_t Done() const;
   std::int64_t StartOrdinal() const { return startOrdinal_; }
+  // The sizes this run has searched to their ends so far; any thread, any time.
+  std::vector<CSizeEnd> EndedSizes() const;
 
  private:
   struct CSample {
@@ -136,4 +151,6 @@ class CRunMonitor {
   std::int64_t sizeEvaluated_ = 0;
   double seconds_ = 0;
   bool stopped_ = false;
+  mutable std::mutex endedMutex_;
+  std::vector<CSizeEnd> ended_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/config_warnings.h"
 #include "core/diagnostics.h"
 #include "core/printable.h"
 #include "core/settings.h"
@@ -29,7 +30,9 @@ std::string TagOfLevelPath(const std::string& path) {
 
 std::unique_ptr<CZorbelLevel> LoadLevelOrSay(const std::string& path) {
   try {
-    return std::make_unique<CZorbelLevel>(TagOfLevelPath(path), path, std::string());
+    auto level = std::make_unique<CZorbelLevel>(TagOfLevelPath(path), path, std::string());
+    PrintWarnings(level->fileWarnings);
+    return level;
   } catch (const CStartupError& error) {
     SayError(error.what());
     return nullptr;

@@ -31,6 +31,10 @@
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
 
+std::string CheckpointPathOf(const CRunOptions& o) {
+  return o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+}
+
 bool LoadConfiguration(const CRunOptions& o) {
   try {
     LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
@@ -66,16 +70,35 @@ struct CRunPlan {
 // The configuration, this computer's share, the checkpoint to go on from,
 // the first size, the journal and the existing solution files. False after
 // a message on standard error.
+// The options that choose what a run searches or writes, beyond the
+// configuration: where it starts, from what, and which files it writes.
+// Threads, progress and the checkpoint interval may differ between the
+// processes of a job; these may not.
+std::string SearchOptionsText(const CRunOptions& o) {
+  std::string text;
+  auto line = [&text](const char* name, const std::string& value) { text += std::string(name) + " " + value + "\n"; };
+  line("--resume", o.resume ? "yes" : "no");
+  line("--keep-better", o.keepBetter ? "yes" : "no");
+  line("--from-size", o.fromSize > 0 ? std::to_string(o.fromSize) : "(none)");
+  line("--computers", o.computers > 0 ? std::to_string(o.computers) : "(none)");
+  line("--computer-id", o.computerId >= 0 ? std::to_string(o.computerId) : "(none)");
+  line("--computer-id-from-env", o.computerIdFromEnv ? "yes" : "no");
+  line("--checkpoint", o.checkpoint.empty() ? "(none)" : "'" + Printable(o.checkpoint) + "'");
+  line("--stats-json", o.statsJson.empty() ? "(none)" : "'" + Printable(o.statsJson) + "'");
+  line("--journal", o.journal.empty() ? "(none)" : "'" + Printable(o.journal) + "'");
+  return text;
+}
+
 bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
+  g_ClusterHooks.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
   if (!ApplyClusterOptions(o)) return false;
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath =
-      (o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o) + g_ClusterHooks.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
@@ -118,6 +141,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     // those of a run never stopped, empty sizes included.
     control.firstSize = previous.size;
     plan->base.seconds = previous.seconds;
+    plan->base.history = previous.history;
   } else if (o.fromSize > 0) {
     if (!plan->counted && o.fromSize > 7) {
       return FailWith("cannot start at size " + std::to_string(o.fromSize) +
@@ -146,14 +170,15 @@ struct CRunWatch {
   CRunWatch(const CRunOptions& o, const CRunPlan& plan, int threadCount)
       : threads(threadCount),
         slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
-        keeper(plan.checkpointPath, plan.base, *plan.sequence, StartedSlots(plan), threadCount, o.checkpointEvery,
-               plan.control.firstSize),
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
-        monitor(*plan.sequence, slots.get(), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
-                o.progressEvery, o.progressGiven) {}
+        monitor(*plan.sequence, StartedSlots(plan), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
+                o.progressEvery, o.progressGiven),
+        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor,
+               plan.control.firstSize) {}
 
-  // Every slot starts where the run starts: the keeper's floor is read from them.
+  // Every slot starts where the run starts: the monitor's start and the
+  // keeper's floor are read from them.
   CThreadProgress* StartedSlots(const CRunPlan& plan) {
     const std::int64_t start =
         plan.counted ? std::max<std::int64_t>(plan.control.doneUpTo, static_cast<std::int64_t>(CandidatesBeforeSize(
@@ -165,8 +190,8 @@ struct CRunWatch {
 
   int threads;
   std::unique_ptr<CThreadProgress[]> slots;
-  CCheckpointKeeper keeper;
   CRunMonitor monitor;
+  CCheckpointKeeper keeper;
 };
 
 // The search with its watchers around it; returns its exit status.
@@ -250,6 +275,7 @@ int RunCommand(const CRunOptions& o) {
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
   StopRecordingImprovements();
+  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, &watch, status);
 }

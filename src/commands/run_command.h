@@ -3,6 +3,8 @@
 // a stop by signal that ends cleanly, a resume that goes straight on.
 #pragma once
 
+#include <string>
+
 struct CRunOptions;
 
 // The status of a run that went to its end, "Done!" included, but some of
@@ -18,3 +20,8 @@ int RunCommand(const CRunOptions& options);
 // from the configuration's folder when --config is given); prints a
 // start-up error and returns false.
 bool LoadConfiguration(const CRunOptions& options);
+
+// The checkpoint a run of these options keeps: --checkpoint, else
+// "<config folder>/<config name without its extension>.checkpoint"
+// (a process of an MPI job appends ".<computer>").
+std::string CheckpointPathOf(const CRunOptions& options);

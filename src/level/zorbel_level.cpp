@@ -1,5 +1,6 @@
 #include "level/zorbel_level.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,62 @@ struct CTextReader {
   }
 };
 
+// Where the board's rows do not line up with the lines of the text: a row
+// that takes a line end as a wall cell (its line is short), one that goes
+// on from where a longer line's 25th character left off, or one whose line
+// began with white space, which is skipped. rowStart holds the offset of
+// each row's first character. One message for the first such line,
+// counting the others; "" when every row is one whole line.
+std::string BoardLineWarning(const std::string& text, const std::size_t (&rowStart)[kPlayRows + 1]) {
+  std::vector<std::size_t> lineStarts{0};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n') lineStarts.push_back(at + 1);
+  }
+  const auto lineOf = [&](std::size_t at) {
+    return static_cast<std::size_t>(std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin());
+  };
+  // Characters of line n (from 1) without its line end.
+  const auto lengthOf = [&](std::size_t n) {
+    const std::size_t start = lineStarts[n - 1];
+    std::size_t end = n < lineStarts.size() ? lineStarts[n] - 1 : text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return end - start;
+  };
+  std::string first;
+  std::vector<std::size_t> uneven;
+  const auto note = [&](std::size_t line, const std::string& effect) {
+    if (std::find(uneven.begin(), uneven.end(), line) != uneven.end()) return;
+    uneven.push_back(line);
+    if (uneven.size() == 1) {
+      first = "line " + std::to_string(line) + " has " + std::to_string(lengthOf(line)) + " characters, not 25: " +
+              effect;
+    }
+  };
+  for (int row = 1; row <= kPlayRows; ++row) {
+    const std::size_t start = rowStart[row];
+    const std::size_t line = lineOf(start);
+    const std::size_t lineStart = lineStarts[line - 1];
+    if (start > lineStart) {
+      bool blank = true;
+      for (std::size_t at = lineStart; at < start; ++at) blank = blank && IsSpace(static_cast<unsigned char>(text[at]));
+      note(line, blank ? "the white space at its start is skipped, not read as walls"
+                       : "the characters after the 25th begin the next row");
+    }
+    const std::size_t end = std::min(start + kPlayRows, text.size());
+    for (std::size_t at = start; at < end; ++at) {
+      if (text[at] == '\n' || text[at] == '\r') {
+        note(lineOf(at), "its line end is read as a wall");
+        break;
+      }
+    }
+  }
+  // Lines of 25 characters that only carry the shift on are not counted.
+  std::size_t wrong = 0;
+  for (std::size_t line : uneven) wrong += lengthOf(line) != static_cast<std::size_t>(kPlayRows);
+  if (wrong > 1) first += " (" + std::to_string(wrong) + " lines of the board are not 25 characters)";
+  return first;
+}
+
 }  // namespace
 
 CZorbelLevel::CZorbelLevel(const std::string& tagText, const std::string& inputPath,
@@ -100,7 +157,11 @@ void CZorbelLevel::LoadLevelFile(const std::string& path) {
 void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& where) {
   CTextReader in{text};
   bool haveStart = false;
+  int starts = 0;
+  int startRow = 0, startColumn = 0;
+  std::size_t rowStart[kPlayRows + 1] = {};
   for (int row = 1; row <= kPlayRows; ++row) {
+    rowStart[row] = in.at;
     for (int column = 1; column <= kPlayRows; ++column) {
       const int ch = in.Get();
       if (ch == EOF) {
@@ -116,6 +177,9 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
           cell = '.';
           startState = StateOf(CellIndex(row, column), 0);
           haveStart = true;
+          ++starts;
+          startRow = row;
+          startColumn = column;
           break;
         default: break;  // everything else, white space included, is a wall
       }
@@ -134,13 +198,17 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
     const char* missing;
   } fields[] = {{"points", &readPoints, ": no readable 'points' line after the board"},
                 {"maxsize", &readMaxsize, ": no readable 'maxsize' line after 'points'"}};
+  // Lines of the board that are not 25 characters are the likely cause
+  // when the board seems to run into its points line.
+  const std::string lines = BoardLineWarning(text, rowStart);
+  const std::string cause = lines.empty() ? "" : "; " + lines;
   for (const auto& field : fields) {
     in.SkipSpace();
-    if (!in.Word(field.word)) throw CStartupError(where + field.missing);
+    if (!in.Word(field.word)) throw CStartupError(where + field.missing + cause);
     in.SkipSpace();
     std::string digits;
     const CTextReader::CNumber got = in.Integer(field.value, &digits);
-    if (got == CTextReader::kNoNumber) throw CStartupError(where + field.missing);
+    if (got == CTextReader::kNoNumber) throw CStartupError(where + field.missing + cause);
     if (got == CTextReader::kTooLarge) {
       if (digits.size() > 24) digits = digits.substr(0, 20) + "... (" + std::to_string(digits.size()) + " digits)";
       throw CStartupError(where + ": " + field.word + " " + digits + " does not fit 32 bits");
@@ -156,6 +224,13 @@ void CZorbelLevel::LoadLevelText(const std::string& text, const std::string& whe
   }
   points = readPoints;
   maxsize = readMaxsize;
+  fileWarnings.clear();
+  if (!lines.empty()) fileWarnings.push_back(where + ": " + lines);
+  if (starts > 1) {
+    fileWarnings.push_back(where + ": the board has " + std::to_string(starts) +
+                           " start cells 'u'; the robot starts at the last, row " + std::to_string(startRow) +
+                           " column " + std::to_string(startColumn) + ", and the others are empty cells");
+  }
   pointsPerTarget = targetCount > 0 ? points / (2 * targetCount) : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/commands.h"
 
@@ -123,6 +124,11 @@ class alignas(64) CZorbelLevel {
   // never writes over it.
   std::string inputPath;
 
+  // What the level file holds that its author probably did not mean (lines
+  // of the board that are not 25 characters, a second start cell), each a
+  // message naming the file. The level reads as the format says; whoever
+  // loads it shows these as warnings.
+  std::vector<std::string> fileWarnings;
 };
 
 // Makes a program of this score and ordinal the level's best; callers hold

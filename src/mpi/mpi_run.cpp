@@ -440,12 +440,67 @@ std::vector<std::uint64_t> Identity() {
           levels};
 }
 
+// Process 0's text, on every process.
+std::string TextOfFirst(const std::string& mine) {
+  int length = static_cast<int>(mine.size());
+  MPI_Bcast(&length, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  std::string first(static_cast<std::size_t>(length), '\0');
+  if (g_Rank == 0) first = mine;
+  MPI_Bcast(&first[0], length, MPI_CHAR, 0, MPI_COMM_WORLD);
+  return first;
+}
+
+// The first line of first that differs from mine, as "--name is X here and
+// Y on process 0".
+std::string FirstDifference(const std::string& mine, const std::string& first) {
+  std::size_t a = 0, b = 0;
+  while (a < mine.size() || b < first.size()) {
+    const std::size_t endA = std::min(mine.find('\n', a), mine.size());
+    const std::size_t endB = std::min(first.find('\n', b), first.size());
+    const std::string here = mine.substr(a, endA - a), there = first.substr(b, endB - b);
+    if (here != there) {
+      const std::size_t space = here.find(' ');
+      const std::string name = here.substr(0, space);
+      return name + " is " + (space == std::string::npos ? std::string("?") : here.substr(space + 1)) +
+             " here and " + (there.rfind(name + " ", 0) == 0 ? there.substr(name.size() + 1) : there) +
+             " on process 0";
+    }
+    a = endA + 1;
+    b = endB + 1;
+  }
+  return "";
+}
+
+// Says why this process refuses to search, once every process that
+// refuses has said so: the job ends as the first of them returns.
+void RefuseTogether(const std::string& message) {
+  Say(message);
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
 bool BeforeSearch() {
   std::vector<std::uint64_t> mine = Identity(), first = mine;
   MPI_Bcast(first.data(), static_cast<int>(first.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
-  if (first != mine) {
-    Say("its configuration or levels differ from those of process 0; every process of a job needs the same "
+  const std::string options = g_ClusterHooks.searchOptions;
+  const std::string difference = FirstDifference(options, TextOfFirst(options));
+  // Every process learns whether any differs, so that none starts a search
+  // the others have refused.
+  int differs = first != mine ? 1 : !difference.empty() ? 2 : 0, anyDiffers = 0;
+  MPI_Allreduce(&differs, &anyDiffers, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  if (differs == 1) {
+    RefuseTogether(
+        "its configuration or levels differ from those of process 0; every process of a job needs the same "
         "settings (but for ComputerID on other jobs) and the same level files");
+    return false;
+  }
+  if (differs == 2) {
+    RefuseTogether("its options differ from those of process 0: " + difference +
+                   "; every process of a job needs the same options that choose what is searched or written");
+    return false;
+  }
+  if (anyDiffers != 0) {
+    RefuseTogether("another process of the job differs from this one (its message says how); the job does not "
+                   "start");
     return false;
   }
   // The writer's start scores (0, or verified files with --resume and --keep-better).
