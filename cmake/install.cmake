@@ -50,8 +50,10 @@ install(FILES "${zorbel_completion}" DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-c
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The shipped files only, not what a run in examples/ left there.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        PATTERN "*.sol.txt" EXCLUDE PATTERN "*.checkpoint*" EXCLUDE PATTERN "*.prev*" EXCLUDE)
+        FILES_MATCHING PATTERN "*.cfg" PATTERN "*.txt" PATTERN "*.sbatch" PATTERN "*.sh"
+        PATTERN "*.sol.txt*" EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mpzorbel)

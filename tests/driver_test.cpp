@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -184,6 +185,35 @@ class ParallelSearchTest : public ::testing::Test {
     }
   }
 
+  // The same, each thread taking chunks of `chunk` candidate ordinals from
+  // one source as the driver's threads do, the candidates up to resumedUpTo
+  // left out.
+  void EnumerateInChunksOn(int threads, std::int64_t chunk, std::int64_t resumedUpTo) {
+    owned_.clear();
+    BuildSubtreeCounts(g_Settings);
+    CChunkSource source;
+    source.chunk = chunk;
+    std::mutex lock;
+#pragma omp parallel num_threads(threads)
+    {
+      std::vector<COwned> mine;
+      CEnumerator<COwnedRecorder> search{};
+      InitOwnership(&search.ownership, g_Settings, omp_get_thread_num(), omp_get_num_threads());
+      UseChunks(&search.ownership, &source);
+      search.consumer = COwnedRecorder{&mine, &search.ownership};
+      for (int size = 7; size <= g_Settings.maxProgramSize; ++size) {
+#pragma omp barrier
+#pragma omp master
+        BeginChunkedSize(&source, g_Settings, size, resumedUpTo);
+#pragma omp barrier
+        TakeChunk(&search.ownership);
+        search.EnumerateSize(size);
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      owned_.insert(owned_.end(), mine.begin(), mine.end());
+    }
+  }
+
   std::vector<COwned> owned_;
   std::string out_, err_;
   int savedThreads_ = 1;
@@ -222,6 +252,38 @@ TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
   EXPECT_EQ(g_SearchStats.enumerated, 817);
   EXPECT_EQ(g_SearchStats.evaluated, 409);
   EXPECT_EQ(zt::MaskTimeStamps(out_), BannersThenDone(9));
+}
+
+// Threads that take chunks of the sequence evaluate every candidate of the
+// computer exactly once between them, each the candidate of the fixed
+// sequence at its ordinal, and none up to where a resumed run starts.
+// Chunks of a few ordinals, so that they begin and end everywhere, some
+// short at the end of a size, some without a candidate of the computer.
+TEST_F(ParallelSearchTest, ThreadsTakingChunksShareTheSequenceExactly) {
+  g_Settings.computersCount = 3;
+  g_Settings.computerId = 1;
+  EnumerateOn(1);
+  std::map<std::int64_t, std::string> sequence;
+  for (const COwned& c : owned_) sequence[c.ordinal] = c.text;
+  ASSERT_EQ(sequence.size(), 273u);  // ordinals 1, 4, ..., 817 of sizes 7 to 9
+
+  struct CChunkCase { int threads; std::int64_t chunk, resumedUpTo; };
+  for (const CChunkCase& k : {CChunkCase{4, 3, 0}, CChunkCase{4, 2, 0}, CChunkCase{3, 12, 0}, CChunkCase{5, 7, 100},
+                              CChunkCase{2, 4000, 0}}) {
+    SCOPED_TRACE(::testing::Message() << k.threads << " threads, chunks of " << k.chunk << ", resumed at "
+                                      << k.resumedUpTo);
+    EnumerateInChunksOn(k.threads, k.chunk, k.resumedUpTo);
+    std::map<std::int64_t, int> seen;
+    for (const COwned& c : owned_) {
+      ++seen[c.ordinal];
+      ASSERT_EQ(sequence.count(c.ordinal), 1u) << "ordinal " << c.ordinal;
+      EXPECT_EQ(c.text, sequence[c.ordinal]) << "ordinal " << c.ordinal;
+      EXPECT_EQ(c.local, ComputerShare(3, 1, c.ordinal));
+    }
+    for (const auto& entry : sequence) {
+      EXPECT_EQ(seen[entry.first], entry.first > k.resumedUpTo ? 1 : 0) << "ordinal " << entry.first;
+    }
+  }
 }
 
 // No worker can be had (the stream bound of these settings is far beyond

@@ -230,6 +230,57 @@ TEST_F(RunFilesTest, OutputsThatCannotTakeTheirFilesAreRefused) {
   EXPECT_EQ(zt::ReadFile(dir_.File("empty.sol.txt")), zt::ReadFile(dir_.File("rooms.sol.txt")));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a limit of address space, threads whose stacks do not fit, or
+// workers whose streams do not, end the run before it starts with a word of
+// what was asked for and what to lower, and every file stays as it was.
+TEST_F(RunFilesTest, ThreadsOrMemoryThatCannotBeHadEndTheRunBeforeItStarts) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+  const std::string config = zt::ReadFile(dir_.File("mpZorbel.cfg"));
+  std::string deep = config;
+  deep.replace(deep.find("MaximumDepth=\"200\""), 18, "MaximumDepth=\"300000\"");
+  const struct {
+    const char* name;
+    std::string config;
+    int threads;
+    std::string start;  // of the message
+    std::string more;   // in it
+  } cases[] = {
+      {"67 stacks of 8 MiB in 300 MB", config, 64,
+       "mpZorbel: cannot start the search on 64 threads: the system refused thread ",
+       "each thread reserves 8 MiB of address space for its stack (536 MiB for all), and this process may use at "
+       "most 293 MiB of address space (ulimit -v); lower --threads (or OMP_NUM_THREADS) or the stack size (ulimit "
+       "-s, OMP_STACKSIZE), or raise the limit\n"},
+      {"workers of 244 MiB in 300 MB", deep, 4,
+       "mpZorbel: not enough memory for the search: each of the 4 threads asks for about ",
+       " MiB for its search worker ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::WriteFile(dir_.File("mpZorbel.cfg"), c.config);
+    const auto before = Snapshot(dir_.path());
+    const zt::CRunResult result = zt::RunShell(
+        dir_.path(), "ulimit -s 8192 && ulimit -v 300000 && OMP_NUM_THREADS=" + std::to_string(c.threads) +
+                         " exec " + zt::ShellWord(zt::ProgramPath()));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(c.start, 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.more), std::string::npos) << result.err;
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+}
+
 // The program started in dir on one thread, its output thrown away.
 struct CChild {
   pid_t pid = -1;

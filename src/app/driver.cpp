@@ -6,13 +6,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "app/cluster_hooks.h"
 #include "app/console.h"
 #include "app/report.h"
+#include "app/resources.h"
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/seen_streams.h"
+#include "search/repeated_arguments.h"
 #include "search/subtree_counts.h"
 
 CSearchStats g_SearchStats;
@@ -21,6 +24,8 @@ void (*g_SizeBoundaryHook)(std::int64_t nextSize) = nullptr;
 namespace {
 // Lives as long as the process; emptied at the start of every search.
 CSeenStreams g_SeenStreams;
+// The chunks the threads of this process take their candidates from.
+CChunkSource g_Chunks;
 }  // namespace
 
 std::atomic<bool> g_StopRequested{false};
@@ -55,15 +60,23 @@ int RunParallelSearch(const CSearchControl& control) {
     }
     before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, control.firstSize));
   }
+  // Built once for all threads: fifteen threads building their own at
+  // once took up to 50 ms to start (their first touches of its pages).
+  const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs());
+  g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   StartSolutionWriter();
 #pragma omp parallel
   {
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
-    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount);
+    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount, turnPairs.get());
     if (worker) {
       SeekOwnership(&worker->enumeration.ownership, g_Settings, before, control.doneUpTo);
+      // One thread would only count for nothing; without the counts no
+      // thread could step to its chunks.
+      if (threadCount > 1 && SubtreeCountsReady(g_Settings)) UseChunks(&worker->enumeration.ownership, &g_Chunks);
       worker->doneUpTo = control.doneUpTo;
+      worker->resumedUpTo = control.doneUpTo;
       if (control.progress) {
         worker->progress = &control.progress[threadIndex];
         PublishProgress(worker, std::max(before, control.doneUpTo));
@@ -98,7 +111,7 @@ int RunParallelSearch(const CSearchControl& control) {
   }
   StopSolutionWriter();
   if (allocationFailed.load()) {
-    std::fprintf(stderr, "mpZorbel: not enough memory for the search workers of all threads\n");
+    std::fprintf(stderr, "mpZorbel: %s\n", WorkerMemoryProblem(omp_get_max_threads()).c_str());
     return 1;
   }
   return 0;
@@ -125,6 +138,9 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
       // Before the barrier: a thread that set off at once could otherwise
       // print its first improvement of the size above the banner.
       if (!g_LeaveSizeLoop.load()) {
+        if (w->enumeration.ownership.chunks) {
+          BeginChunkedSize(w->enumeration.ownership.chunks, g_Settings, size, w->resumedUpTo);
+        }
         if (g_ClusterHooks.sizeStarted) {
           g_ClusterHooks.sizeStarted(size);
         } else {
@@ -135,6 +151,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
 #pragma omp barrier
     if (g_LeaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
+    if (w->enumeration.ownership.chunks && w->closedAfter == 0) TakeChunk(&w->enumeration.ownership);
     if (w->closedAfter != 0 && SubtreeCountsReady(g_Settings)) {
       // No level can improve any more: the size is counted, not enumerated.
       SkipCandidates(&w->enumeration.ownership, CandidatesOfSize(g_Settings, size));

@@ -9,7 +9,20 @@
 #include "core/settings.h"
 #include "search/subtree_counts.h"
 
-CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount) {
+CTurnPairs* BuildTurnPairs() {
+  if (g_Settings.computersCount != g_ClusterHooks.computersOfWriter) return nullptr;
+  // A candidate whose B and C hold no step has an A of an X and a step at
+  // least: its B is at most this long. Without the table no such pair is
+  // marked, which costs only time.
+  const int longestB =
+      static_cast<int>(std::min<std::int64_t>(g_Settings.maxParamBSize, std::int64_t{g_Settings.maxProgramSize} - 6));
+  CTurnPairs* pairs = longestB >= 2 ? new (std::nothrow) CTurnPairs : nullptr;
+  if (pairs) pairs->Build(longestB, g_Settings.maxParamCSize);
+  return pairs;
+}
+
+CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
+                            const CTurnPairs* sharedTurnPairs) {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
@@ -18,14 +31,8 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
   w->enumeration.markRepeatedArguments = g_Settings.computersCount == g_ClusterHooks.computersOfWriter;
   if (w->enumeration.markRepeatedArguments) {
-    // A candidate whose B and C hold no step has an A of an X and a step at
-    // least: its B is at most this long. Without the table no such pair is
-    // marked, which costs only time.
-    const int longestB =
-        static_cast<int>(std::min<std::int64_t>(g_Settings.maxParamBSize, std::int64_t{g_Settings.maxProgramSize} - 6));
-    w->turnPairs = longestB >= 2 ? new (std::nothrow) CTurnPairs : nullptr;
-    if (w->turnPairs) w->turnPairs->Build(longestB, g_Settings.maxParamCSize);
-    w->enumeration.turnPairs = w->turnPairs;
+    if (!sharedTurnPairs) w->turnPairs = BuildTurnPairs();
+    w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
   const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, g_ClusterHooks.report);
@@ -59,12 +66,27 @@ void CloseRun(CSearchWorker* w, std::int64_t ordinal) {
 }
 
 void CountClosedShare(CSearchWorker* w) {
-  const COwnership& o = w->enumeration.ownership;
+  COwnership& o = w->enumeration.ownership;
   if (w->closedAfter == 0 || o.candidateOrdinal <= w->closedAfter) return;
-  // This thread's local ordinals are those of its index modulo the thread
-  // count, as the computer's ordinals are of its id modulo the computers.
-  const auto own = [&](std::int64_t x) { return ComputerShare(o.threadCount, o.threadIndex, ComputerShare(o, x)); };
-  CountClosedCandidates(w->evaluation, own(o.candidateOrdinal) - own(w->closedAfter), &w->stats);
+  std::int64_t count;
+  if (o.chunks) {
+    // The rest of the chunk held, where the closing candidate's take may
+    // already have moved on to the next one; then every chunk no thread has
+    // taken, all of which come after that candidate.
+    count = o.chunkEnd > w->closedAfter
+                ? ComputerShare(o, o.chunkEnd) - ComputerShare(o, std::max(w->closedAfter, o.chunkStart - 1))
+                : 0;
+    o.chunkStart = o.chunkEnd = 0;
+    CChunkSource& source = *o.chunks;
+    const std::int64_t start = source.next.exchange(source.sizeEnd + 1, std::memory_order_relaxed);
+    if (start <= source.sizeEnd) count += ComputerShare(o, source.sizeEnd) - ComputerShare(o, start - 1);
+  } else {
+    // This thread's local ordinals are those of its index modulo the thread
+    // count, as the computer's ordinals are of its id modulo the computers.
+    const auto own = [&](std::int64_t x) { return ComputerShare(o.threadCount, o.threadIndex, ComputerShare(o, x)); };
+    count = own(o.candidateOrdinal) - own(w->closedAfter);
+  }
+  CountClosedCandidates(w->evaluation, count, &w->stats);
   w->closedAfter = o.candidateOrdinal;
 }
 

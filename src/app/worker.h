@@ -30,7 +30,7 @@ struct alignas(64) CSearchWorker {
   CExpander expander;
   CEvaluation evaluation;
   CWorkStats stats;
-  CTurnPairs* turnPairs;  // owned; null where no pair is marked
+  CTurnPairs* turnPairs;  // owned, where the worker built its own; else null
 
   // Run control, read between candidates only.
   const std::atomic<bool>* stop;  // set: evaluate nothing more
@@ -40,6 +40,7 @@ struct alignas(64) CSearchWorker {
   // thread after this ordinal are counted (CountClosedCandidates), not
   // enumerated.
   std::int64_t closedAfter;
+  std::int64_t resumedUpTo;  // the doneUpTo the run started with
 };
 
 // Ends the enumeration of the current size as fast as the counts allow:
@@ -74,5 +75,11 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
 
 // A worker for the current settings and level list, as thread threadIndex
 // of threadCount, ordinals 0. Returns nullptr when the memory cannot be had.
-CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount);
+// sharedTurnPairs: the process's table of the first turn pairs
+// (BuildTurnPairs), read by every worker; null: the worker builds its own.
+CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
+                            const CTurnPairs* sharedTurnPairs = nullptr);
+// The table of the first turn pairs for the current settings, or null where
+// none is needed or the memory cannot be had. Read-only once built.
+CTurnPairs* BuildTurnPairs();
 void DestroyWorker(CSearchWorker* worker);

@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/driver.h"
 #include "app/report.h"
+#include "app/resources.h"
 #include "commands/checkpoint.h"
 #include "commands/checkpoint_keeper.h"
 #include "commands/cluster.h"
@@ -96,6 +97,11 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   // This computer's share: the command line's, then this process's of a job.
   if (!ApplyClusterOptions(o)) return false;
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
+  // Every thread the run will have, started before anything is touched:
+  // the search's, and the checkpoint keeper, the progress monitor, the
+  // solution file writer and a job's messenger.
+  std::string threadProblem;
+  if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
   plan->checkpointPath = CheckpointPathOf(o) + g_ClusterHooks.checkpointSuffix;

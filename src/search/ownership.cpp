@@ -1,5 +1,6 @@
 #include "search/ownership.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/settings.h"
@@ -15,6 +16,21 @@ void InitOwnership(COwnership* o, const CSettings& settings, int threadIndex, in
   // With the whole sequence its own, a thread would count for nothing.
   o->skipSubtrees = (threadCount > 1 || settings.computersCount > 1) && SubtreeCountsReady(settings);
   o->nextOwned = o->skipSubtrees ? NextOwnedOrdinal(*o) : 0;
+  o->chunks = nullptr;
+  o->chunkStart = o->chunkEnd = 0;
+}
+
+void UseChunks(COwnership* o, CChunkSource* source) {
+  o->chunks = source;
+  o->skipSubtrees = true;
+  o->chunkStart = o->chunkEnd = 0;
+  o->nextOwned = std::numeric_limits<std::int64_t>::max();
+}
+
+void BeginChunkedSize(CChunkSource* source, const CSettings& settings, std::int64_t size, std::int64_t resumedUpTo) {
+  const std::int64_t before = static_cast<std::int64_t>(CandidatesBeforeSize(settings, size));
+  source->sizeEnd = static_cast<std::int64_t>(CandidatesBeforeSize(settings, size + 1));
+  source->next.store(std::max(before, std::min(resumedUpTo, source->sizeEnd)) + 1, std::memory_order_relaxed);
 }
 
 void SeekOwnership(COwnership* o, const CSettings& settings, std::int64_t before, std::int64_t doneUpTo) {
@@ -29,6 +45,25 @@ void SeekOwnership(COwnership* o, const CSettings& settings, std::int64_t before
   } else if (o->skipSubtrees) {
     o->nextOwned = NextOwnedOrdinal(*o);
   }
+}
+
+void TakeChunk(COwnership* o) {
+  CChunkSource& source = *o->chunks;
+  const std::int64_t count = o->computersCount, id = o->computerId;
+  for (;;) {
+    const std::int64_t start = source.next.fetch_add(source.chunk, std::memory_order_relaxed);
+    if (start > source.sizeEnd) break;
+    const std::int64_t end = std::min(start + source.chunk - 1, source.sizeEnd);
+    // This computer's first ordinal in the chunk; a short last chunk may hold none.
+    const std::int64_t first = start + (((id - start) % count) + count) % count;
+    if (first > end) continue;
+    o->chunkStart = start;
+    o->chunkEnd = end;
+    o->nextOwned = first;
+    return;
+  }
+  o->chunkStart = o->chunkEnd = 0;
+  o->nextOwned = std::numeric_limits<std::int64_t>::max();
 }
 
 std::int64_t ComputerShare(std::int64_t count, std::int64_t id, std::int64_t x) {

@@ -4,9 +4,30 @@
 // same sequence. No message, file or lock is involved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct CSettings;
+
+// Where the threads of one process take their candidates from, in chunks of
+// consecutive candidate ordinals handed out in order: a thread that is
+// slowed takes fewer chunks instead of holding the others at the end of the
+// size, and the candidates of one B and C, which share their arguments,
+// mostly land on one thread. The computer filter is applied within each
+// chunk, so this computer's share stays exactly what it is.
+struct alignas(64) CChunkSource {
+  std::atomic<std::int64_t> next{0};  // the first candidate ordinal not handed out
+  // Set by one thread while the others wait at a barrier, before a size:
+  std::int64_t sizeEnd = 0;  // the last candidate ordinal of the size
+  std::int64_t chunk = 0;    // candidate ordinals a chunk
+};
+
+// Candidates of this computer a chunk holds. Large enough that taking one
+// and stepping over the others' chunks to it costs nothing measurable, small
+// enough that the last chunks of a size end within a millisecond of each
+// other and that threads stay close in the sequence (the table of walked
+// streams tells walkers apart by the low bits of their ordinals).
+constexpr std::int64_t kChunkCandidates = 1024;
 
 struct COwnership {
   std::int64_t candidateOrdinal;  // candidates enumerated so far, all sizes (64-bit: passes 2^31 in size 19)
@@ -19,6 +40,11 @@ struct COwnership {
   // candidates (the subtree counts are ready and the work is shared).
   bool skipSubtrees;
   std::int64_t nextOwned;  // the next candidate ordinal this thread evaluates
+  // Null: the fixed split by local ordinal above. Else this thread
+  // evaluates every candidate of this computer in the chunks it takes from
+  // here (skipSubtrees is then set), and the thread filter is unused.
+  CChunkSource* chunks;
+  std::int64_t chunkStart, chunkEnd;  // the chunk held, candidate ordinals; 0 and 0: none
 };
 
 // Ordinals 0, the filters of the settings and this thread; skipping turns
@@ -31,9 +57,30 @@ void InitOwnership(COwnership* ownership, const CSettings& settings, int threadI
 // thread's first own candidate after it.
 void SeekOwnership(COwnership* ownership, const CSettings& settings, std::int64_t before, std::int64_t doneUpTo);
 
+// Makes the ownership take its candidates in chunks from source; none is
+// held until the first TakeChunk.
+void UseChunks(COwnership* ownership, CChunkSource* source);
+// Hands out the candidates of one size, those up to resumedUpTo left out.
+// Called by one thread while no other takes a chunk.
+void BeginChunkedSize(CChunkSource* source, const CSettings& settings, std::int64_t size, std::int64_t resumedUpTo);
+// Takes the next chunk of the size for this thread, or none when the size
+// is handed out (nextOwned is then INT64_MAX).
+void TakeChunk(COwnership* ownership);
+
 // Counts one more candidate; true when it is this thread's to evaluate.
 inline bool TakeCandidate(COwnership* o) {
   if (++o->candidateOrdinal % o->computersCount != o->computerId) return false;
+  if (o->chunks) {
+    ++o->localOrdinal;
+    // The enumeration never steps over nextOwned, so it meets it exactly.
+    if (o->candidateOrdinal != o->nextOwned) return false;
+    if (o->candidateOrdinal + o->computersCount > o->chunkEnd) {
+      TakeChunk(o);
+    } else {
+      o->nextOwned += o->computersCount;
+    }
+    return true;
+  }
   if (++o->localOrdinal % o->threadCount != o->threadIndex) return false;
   // The next local ordinal of this thread is threadCount on, and each local
   // ordinal is computersCount candidate ordinals from the one before.

@@ -1,0 +1,22 @@
+// What the search asks of the machine before it starts: its threads and
+// their memory. Under a limit (ulimit -v, a container's) a thread that
+// cannot start used to end the process in the runtime, with no word of
+// what was asked for, after the run had started its own threads; it is
+// found out first, and said in terms the user can change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Starts threadCount - 1 threads of the OpenMP team (and helpers more
+// threads beside them, as the run's own helper threads will be) while no
+// other thread of the run exists, then keeps the team for the search. False
+// with the message in *problem when the system refuses one: how many
+// threads were asked for, the address space each stack takes, the limit,
+// and what to lower.
+bool StartThreadTeam(int threadCount, int helpers, std::string* problem);
+
+// The memory the search workers of threadCount threads ask for, about, and
+// the message for when it cannot be had.
+std::uint64_t WorkerBytes();
+std::string WorkerMemoryProblem(int threadCount);
