@@ -369,9 +369,12 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
     // Six runs killed at random moments (or ending first), then one left
     // to finish: slow builds, such as the sanitizers', still get there.
     for (int run = 0; status != 0 && run < 7; ++run) {
+      // A kill before the search began (a slow start under load) leaves no
+      // checkpoint: the run starts again, as its user would start it.
       const std::vector<std::string> args =
-          run == 0 ? std::vector<std::string>{"--checkpoint-every", "0.02"}
-                   : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
+          !zt::FileExists(dir.File("mpZorbel.checkpoint"))
+              ? std::vector<std::string>{"--checkpoint-every", "0.02"}
+              : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
       if (run < 6) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random)));
@@ -433,14 +436,14 @@ TEST_F(LifecycleTest, AFinishedRunIsExtendedByRaisingTheSize) {
   }
 }
 
-// A run of no options killed in its first moments: its checkpoint was
-// written when its search started, and --resume finishes it.
+// A run of no options killed in its first moments, long before its first
+// interval: its checkpoint was written when its search began, and --resume
+// finishes it.
 TEST_F(LifecycleTest, APlainRunKilledAtOnceIsResumed) {
   Reference(13);
   WriteExample(dir_.path(), 13);
   const CChild child = Start(dir_.path(), {});
-  ASSERT_TRUE(WaitForOutput(child, "Testing  7", dir_.File("mpZorbel.cfg"))) << zt::ReadFile(child.err);
-  EXPECT_TRUE(zt::FileExists(dir_.File("mpZorbel.checkpoint")));
+  ASSERT_TRUE(WaitForOutput(child, "Testing  7", dir_.File("mpZorbel.checkpoint"))) << zt::ReadFile(child.err);
   kill(child.pid, SIGKILL);
   const int status = Wait(child);
   EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;

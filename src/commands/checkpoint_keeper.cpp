@@ -49,6 +49,15 @@ std::vector<CSizeDone> CCheckpointKeeper::History(std::int64_t done) const {
 void CCheckpointKeeper::Start() {
   thread_ = std::thread([this] {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The first checkpoint as soon as the search has begun, so that a run
+    // killed at any moment can be resumed; not before, since a run whose
+    // threads or memory cannot be had leaves every file as it was.
+    while (!done_ && !Begun()) wake_.wait_for(lock, std::chrono::milliseconds(20));
+    if (!done_) {
+      lock.unlock();
+      Write(false, true);
+      lock.lock();
+    }
     while (!done_) {
       wake_.wait_for(lock, std::chrono::duration<double>(every_));
       if (done_) break;
@@ -66,6 +75,13 @@ void CCheckpointKeeper::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+}
+
+bool CCheckpointKeeper::Begun() const {
+  for (int t = 0; t < threads_; ++t) {
+    if (slots_[t].size.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
 }
 
 std::int64_t CCheckpointKeeper::Done() const {

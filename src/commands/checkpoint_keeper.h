@@ -58,6 +58,8 @@ class CCheckpointKeeper {
   // `done`. A size that spans a stop gets the time of every run in it: the
   // search time since the last size done.
   std::vector<CSizeDone> History(std::int64_t done) const;
+  // Some thread has entered its first size.
+  bool Begun() const;
 
   std::string path_;
   CCheckpoint base_;

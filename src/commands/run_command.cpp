@@ -121,7 +121,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
       if (missing) {
         return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
-                        "' (a run writes it when its search starts, every --checkpoint-every seconds and when it "
+                        "' (a run writes it once its search has begun, every --checkpoint-every seconds and when it "
                         "ends); to go on from the solution files instead, start again at the size the run was in "
                         "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
       }
@@ -203,8 +203,6 @@ struct CRunWatch {
 // The search with its watchers around it; returns its exit status.
 int RunWatched(CRunPlan* plan, CRunWatch* watch) {
   plan->control.progress = watch->slots.get();
-  // From the start on, a run killed at any moment can be resumed.
-  watch->keeper.Write(false, true);
   watch->monitor.Start();
   watch->keeper.Start();
   int status = RunParallelSearch(plan->control);
