@@ -6,10 +6,11 @@ set -euo pipefail
 # symbolizer for readable reports) serve the tsan and fuzz presets; Open MPI
 # (libopenmpi-dev, and openmpi-bin for mpirun) the runs over several processes;
 # help2man makes the manual page from --help, and dpkg-dev and file let CPack
-# find the .deb's dependencies (dpkg-shlibdeps).
+# find the .deb's dependencies (dpkg-shlibdeps); chromium opens the gallery
+# page in the browser test.
 packages=(cmake make g++ pkg-config libtinyxml-dev libboost-dev libgtest-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libcairo2-dev libopenmpi-dev openmpi-bin
-          clang-14 libclang-rt-14-dev libomp-dev llvm-14 help2man dpkg-dev file)
+          clang-14 libclang-rt-14-dev libomp-dev llvm-14 help2man dpkg-dev file chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -228,7 +228,8 @@ TEST_F(CommandsTest, DrawOfAConfigurationMakesThePicturesAndThePage) {
   EXPECT_FALSE(Contains(page, "unsolved"));
   // The score the walk earns, not the one its file claims; and the program.
   EXPECT_FALSE(Contains(page, "999"));
-  EXPECT_TRUE(Contains(page, "<p>score 332, size 7</p>\n<pre>p(X):Xp(Xs)\t(7 bytes)\np()</pre>"));
+  EXPECT_TRUE(Contains(page, "points 1000 &middot; best 332 &middot; size 7 &middot; collected 2 of 3 &middot; open"));
+  EXPECT_TRUE(Contains(page, "<pre class=\"program\">p(X):Xp(Xs)\t(7 bytes)\np()</pre>"));
 }
 
 TEST_F(CommandsTest, DrawOfAConfigurationWithABadFileWritesNothing) {

@@ -208,7 +208,7 @@ TEST_F(FirstDayTest, MergeSkipsWhatIsNotAFolderAndWarnsAboutUnfinishedShares) {
   checkpoint.finished = false;
   checkpoint.size = 8;
   checkpoint.done = 1;
-  // Its history then ends before size 8.
+  // Nor has such a run finished sizes 8 and 9.
   while (!checkpoint.history.empty() && checkpoint.history.back().size >= 8) checkpoint.history.pop_back();
   ASSERT_TRUE(WriteCheckpoint(dir_.File("run-1/mpZorbel.checkpoint"), checkpoint, &reason)) << reason;
 

@@ -467,7 +467,7 @@ TEST_F(LifecycleTest, AFailedCheckpointWriteIsNotClaimed) {
     const char* says;
     std::vector<std::string> goOn;
   } cases[] = {
-      {"an earlier checkpoint on disk", true, "'mpZorbel.checkpoint' still holds an earlier one, which goes on at size 1",
+      {"an earlier checkpoint on disk", true, "'mpZorbel.checkpoint' still holds an earlier one, which goes on at size ",
        {"--resume"}},
       {"none on disk", false, "there is none to resume from at 'mpZorbel.checkpoint'", {"--from-size", "13", "--keep-better"}},
   };

@@ -378,4 +378,30 @@ TEST(MpiModule, AJobProcessWithoutTheModuleFailsNamingIt) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
+// The batch script as Slurm would run it: one job over SLURM_NTASKS
+// processes with the files of one process, and a job that runs again after
+// its processes wrote their checkpoints goes on from them.
+TEST_F(MpiRun, TheBatchScriptRunsTheJobAndGoesOnFromItsCheckpoints) {
+  zt::WriteExampleRun(single_.path(), 11);
+  zt::WriteExampleRun(job_.path(), 11);
+  ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), kThreads).status, 0);
+  const std::string launcher = ZORBEL_MPIEXEC;
+  const std::string env = "PATH=" + zt::ShellWord(launcher.substr(0, launcher.rfind('/'))) +
+                          ":\"$PATH\" SLURM_NTASKS=2 SLURM_CPUS_PER_TASK=2 MPZORBEL=" + zt::Binary() +
+                          " OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"
+                          " OMPI_MCA_rmaps_base_oversubscribe=1";
+  const std::string script = "bash " + zt::ShellWord(std::string(ZORBEL_EXAMPLES_DIR) + "/slurm-mpi.sbatch");
+  const zt::CRunResult job = zt::RunShell(job_.path(), script, env);
+  ASSERT_EQ(job.status, 0) << job.err;
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
+
+  // As a job stopped and requeued leaves them (here of a finished search).
+  ASSERT_EQ(zt::RunShell(job_.path(), Launch(2) + " " + zt::Binary() + " --progress never", kThreads).status, 0);
+  ASSERT_TRUE(zt::FileExists(job_.path() + "/mpZorbel.checkpoint.1"));
+  const zt::CRunResult again = zt::RunShell(job_.path(), script, env);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(zt::MaskTimeStamps(again.out), "TT:TT:TT | Done!\n");
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
+}
+
 }  // namespace

@@ -303,7 +303,7 @@ TEST_F(StatusTest, PlanCountsEveryShareAndWritesNothing) {
   // Long enough a calibration for the whole search on any machine: every
   // time is then measured.
   const zt::CRunResult result =
-      Run({"plan", "--json", "--calibrate", "600", "--computers", "3", "--computer-id", "2", "--budget", "1h"}, 2);
+      Run({"plan", "--json", "--calibrate", "600", "--computers", "3", "--computer-id", "2"}, 2);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(zt::Listing(dir_.path()), before);
   const nlohmann::json j = Json(result);
@@ -330,11 +330,21 @@ TEST_F(StatusTest, PlanCountsEveryShareAndWritesNothing) {
                 j["per_computer"][1]["candidates"].get<std::uint64_t>() +
                 j["per_computer"][2]["candidates"].get<std::uint64_t>(),
             all);
-  EXPECT_GE(j["budget"]["max_program_size"].get<int>(), 11);
+  EXPECT_FALSE(j.contains("budget"));
 
   const zt::CRunResult text = Run({"plan", "--calibrate", "600"});
   EXPECT_EQ(text.status, 0);
   EXPECT_TRUE(Contains(text.out, "it searched every size, so every time above is measured")) << text.out;
+  EXPECT_EQ(zt::Listing(dir_.path()), before);
+
+  // For a budget the calibration goes on past MaxProgramSize, for the
+  // calibration's time: the sizes after 11 have counts and times.
+  const nlohmann::json budget = Json(Run({"plan", "--json", "--calibrate", "1", "--budget", "1h"}));
+  EXPECT_EQ(budget["budget"]["seconds"], 3600);
+  EXPECT_FALSE(budget["calibration"]["complete"].get<bool>());
+  ASSERT_GT(budget["sizes"].size(), 6u);
+  EXPECT_EQ(budget["sizes"][5]["candidates"], 213785);
+  EXPECT_TRUE(budget["sizes"][5]["beyond_max"].get<bool>());
   EXPECT_EQ(zt::Listing(dir_.path()), before);
 }
 

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "eval/expansion.h"
 #include "eval/walks.h"
 #include "review/draw.h"
@@ -90,19 +92,20 @@ TEST_F(ReviewTest, TracesPinnedWalks) {
     const char* stream;
     std::vector<std::int32_t> blocked, traps;
     std::vector<std::vector<int>> segmentTargets;
+    std::vector<std::vector<std::int32_t>> targetCommands;  // of each segment
     std::vector<std::int32_t> segmentStarts;
     std::int32_t best, collected;
   } cases[] = {
       {scene.get(), kSceneStream, {7}, {4},
-       {{Cell(10, 13)}, {Cell(11, 16), Cell(13, 16)}}, {0, 5}, 1, 2},
+       {{Cell(10, 13)}, {Cell(11, 16), Cell(13, 16)}}, {{2}, {17, 19}}, {0, 5}, 1, 2},
       // After the trap, rows 8 and 9 count again, then row 11 past the start.
       {column.get(), "sssllssss", {}, {2}, {{Cell(9, 10), Cell(8, 10)}, {Cell(8, 10), Cell(9, 10), Cell(11, 10)}},
-       {0, 3}, 1, 3},
+       {{0, 1}, {5, 6, 8}}, {0, 3}, 1, 3},
       // Onto the trap and back: two segments of one target; the first is the best.
-      {trap.get(), "rsllsrsllss", {}, {6}, {{Cell(10, 6)}, {Cell(11, 5)}}, {0, 7}, 0, 1},
+      {trap.get(), "rsllsrsllss", {}, {6}, {{Cell(10, 6)}, {Cell(11, 5)}}, {{1}, {10}}, {0, 7}, 0, 1},
       // Steps into the border and into a wall stay in place and are kept.
-      {corner.get(), "ssrsss", {0, 1, 5}, {}, {{Cell(1, 2)}}, {0}, 0, 1},
-      {column.get(), "", {}, {}, {{}}, {0}, 0, 0},
+      {corner.get(), "ssrsss", {0, 1, 5}, {}, {{Cell(1, 2)}}, {{3}}, {0}, 0, 1},
+      {column.get(), "", {}, {}, {{}}, {{}}, {0}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level->tag + std::string(": ") + c.stream);
@@ -115,6 +118,7 @@ TEST_F(ReviewTest, TracesPinnedWalks) {
     ASSERT_EQ(trace.segments.size(), c.segmentTargets.size());
     for (std::size_t k = 0; k < trace.segments.size(); ++k) {
       EXPECT_EQ(trace.segments[k].targets, c.segmentTargets[k]) << "segment " << k;
+      EXPECT_EQ(trace.segments[k].targetCommands, c.targetCommands[k]) << "segment " << k;
       EXPECT_EQ(trace.segments[k].firstState, c.segmentStarts[k]) << "segment " << k;
     }
     EXPECT_EQ(trace.bestSegment, c.best);
@@ -163,6 +167,12 @@ TEST_F(ReviewTest, TraceAgreesWithTheSearchWalkOnRandomBoards) {
       for (std::int32_t i : trace.trapEntries) {
         ASSERT_NE(trace.states[i].cell, trace.states[i + 1].cell);
         ASSERT_EQ(level->valueGrid[trace.states[i + 1].cell], kValueTrap);
+      }
+      for (const CWalkSegment& segment : trace.segments) {
+        ASSERT_EQ(segment.targetCommands.size(), segment.targets.size());
+        for (std::size_t t = 0; t < segment.targets.size(); ++t) {
+          ASSERT_EQ(trace.states[segment.targetCommands[t] + 1].cell, segment.targets[t]);
+        }
       }
     }
   }
@@ -373,37 +383,102 @@ TEST_F(ReviewTest, BadPicturePathsFailAndLeaveNothingBehind) {
   EXPECT_EQ(zt::ReadFile(dir_.File("old.PNG")).substr(1, 3), "PNG");
 }
 
-TEST_F(ReviewTest, IndexPageNamesAndLinksEveryLevel) {
+// The page's data is what the replays play: every state of the trace, its
+// stream, its events and the board, for each entry in entry order; and no
+// tag can break out of the text or the data it stands in.
+TEST_F(ReviewTest, GalleryPageHoldsEveryWalkAndEscapesEveryTag) {
+  const auto scene = MakeLevel(dir_, "scene", kSceneMarks);
+  const std::vector<std::uint8_t> stream = zt::Codes(kSceneStream);
+  const CWalkTrace trace = TraceWalk(*scene, stream.data(), static_cast<std::int32_t>(stream.size()));
+  const std::vector<std::uint8_t> none;
+  const CWalkTrace still = TraceWalk(*scene, none.data(), 0);
+  const std::string oddTag = "a</script><!--<b>&\"c'\xff";
   const std::vector<CIndexEntry> entries = {
-      {{"stairs", 1111, 9, "p(X):XsXp(Xr)\t(9 bytes)", "p()"}, "stairs.png"},
-      {{"a<b>&\"c'", 249, 15, "p(X):XsXssXXp(XsXl)\t(15 bytes)", "p()"}, "pictures/level #2?.svg"},
+      {{"stairs", 1111, 9, "p(X):XsXp(Xr)\t(9 bytes)", "p()"}, "stairs.png", scene.get(), &trace, &stream},
+      {{oddTag, 1000, 15, "p(X):<s>\t(15 bytes)", "p()"}, "pictures/level #2?.svg", scene.get(), &still, &none},
   };
   std::string error;
   ASSERT_TRUE(WriteIndexHtml(dir_.path(), entries, &error)) << error;
-  EXPECT_EQ(zt::Listing(dir_.path()), std::vector<std::string>{"index.html"});
+  EXPECT_EQ(zt::Listing(dir_.path()), (std::vector<std::string>{"index.html", "scene.lvl"}));
   const std::string page = zt::ReadFile(dir_.File("index.html"));
-  for (const char* piece : {
-           "<h2>stairs</h2>\n<p>score 1111, size 9</p>\n<pre>p(X):XsXp(Xr)\t(9 bytes)\np()</pre>\n"
-           "<a href=\"stairs.png\"><img src=\"stairs.png\" alt=\"walk of level stairs\"></a>",
-           "<h2>a&lt;b&gt;&amp;&quot;c&#39;</h2>\n<p>score 249, size 15</p>\n"
-           "<pre>p(X):XsXssXXp(XsXl)\t(15 bytes)\np()</pre>\n"
-           "<a href=\"pictures/level%20%232%3F.svg\"><img src=\"pictures/level%20%232%3F.svg\"",
+  const std::string shownTag = "a&lt;/script&gt;&lt;!--&lt;b&gt;&amp;&quot;c&#39;\xef\xbf\xbd";
+  for (const std::string& piece : {
+           // The overview: points, best, size, collected of targets, solved, the thumbnail and its picture.
+           std::string("<tr><th scope=\"row\"><a href=\"#level-1\">stairs</a></th><td class=\"number\">1000</td>"
+                       "<td class=\"number\">1111</td><td class=\"number\">9</td><td class=\"number\">2 of 4</td>"
+                       "<td><span class=\"badge yes\">solved</span></td><td><a class=\"thumb\" href=\"stairs.png\">"
+                       "<img src=\"stairs.png\" alt=\"walk of level stairs\" loading=\"lazy\"></a></td></tr>"),
+           "<a href=\"#level-2\">" + shownTag + "</a>",
+           std::string("<span class=\"badge yes\">solved</span></td><td><a class=\"thumb\" "
+                       "href=\"pictures/level%20%232%3F.svg\">"),
+           std::string("<p class=\"summary\">2 levels, 2 solved</p>"),
+           // The replays.
+           std::string("<section class=\"level\" id=\"level-1\">\n<div class=\"level-head\"><h2>stairs</h2>"),
+           "<h2>" + shownTag + "</h2>",
+           std::string("<pre class=\"program\">p(X):XsXp(Xr)\t(9 bytes)\np()</pre>"),
+           std::string("<pre class=\"program\">p(X):&lt;s&gt;\t(15 bytes)\np()</pre>"),
+           std::string("max=\"24\""),
        }) {
     EXPECT_NE(page.find(piece), std::string::npos) << piece;
   }
-  EXPECT_LT(page.find("stairs"), page.find("a&lt;b"));  // in entry order
-  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_LT(page.find("<h2>stairs"), page.find("<h2>a&lt;"));  // in entry order
   EXPECT_EQ(page.find("a<b"), std::string::npos);
+  EXPECT_EQ(page.find("<!--<b>"), std::string::npos);
+  EXPECT_EQ(page.find("\xff"), std::string::npos);
   EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
+  // Two script elements, the data and the code, and nothing else ends one.
+  std::size_t ends = 0;
+  for (std::size_t at = page.find("</script>"); at != std::string::npos; at = page.find("</script>", at + 1)) ++ends;
+  EXPECT_EQ(ends, 2u);
 
+  const std::string open = "<script type=\"application/json\" id=\"gallery-data\">\n";
+  const std::size_t begin = page.find(open) + open.size();
+  const nlohmann::json data = nlohmann::json::parse(page.substr(begin, page.find("</script>", begin) - begin));
+  EXPECT_EQ(data["side"], kBoardSide);
+  EXPECT_EQ(data["path"].size(), 64u);
+  EXPECT_EQ(data["path"][0], "#00a8b8");
+  EXPECT_EQ(data["colours"]["trap"], "#e4553f");
+  ASSERT_EQ(data["levels"].size(), 2u);
+  const nlohmann::json& first = data["levels"][0];
+  EXPECT_EQ(first["tag"], "stairs");
+  EXPECT_EQ(data["levels"][1]["tag"], "a</script><!--<b>&\"c'\xef\xbf\xbd");
+  EXPECT_EQ(first["start"], Cell(13, 13));
+  EXPECT_EQ(first["targetCount"], 4);
+  const std::string map = first["map"];
+  ASSERT_EQ(map.size(), 625u);
+  EXPECT_EQ(map[(10 - 1) * 25 + 13 - 1], 'o');
+  EXPECT_EQ(map[(8 - 1) * 25 + 13 - 1], 'x');
+  EXPECT_EQ(map[(5 - 1) * 25 + 13 - 1], '#');
+  EXPECT_EQ(map[(13 - 1) * 25 + 13 - 1], '.');
+  EXPECT_EQ(first["stream"], kSceneStream);
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const std::string states = first["states"];
+  ASSERT_EQ(states.size(), 2 * trace.states.size());
+  for (std::size_t i = 0; i < trace.states.size(); ++i) {
+    const std::size_t value = digits.find(states[2 * i]) * 64 + digits.find(states[2 * i + 1]);
+    EXPECT_EQ(value, static_cast<std::size_t>(trace.states[i].cell * 4 + trace.states[i].direction)) << i;
+  }
+  EXPECT_EQ(first["blocked"], nlohmann::json(trace.blockedSteps));
+  EXPECT_EQ(first["traps"], nlohmann::json(trace.trapEntries));
+  ASSERT_EQ(first["segments"].size(), 2u);
+  EXPECT_EQ(first["segments"][1]["first"], 5);
+  EXPECT_EQ(first["segments"][1]["targets"], nlohmann::json({Cell(11, 16), Cell(13, 16)}));
+  EXPECT_EQ(first["segments"][1]["at"], nlohmann::json({17, 19}));
+  EXPECT_EQ(first["bestSegment"], 1);
+  EXPECT_EQ(first["collected"], 2);
+  EXPECT_EQ(data["levels"][1]["states"].get<std::string>().size(), 2u);  // the start alone
+
+  const std::vector<std::uint8_t> shorter(stream.begin(), stream.end() - 1);
   const struct {
     std::string folder;
     std::vector<CIndexEntry> entries;
     std::string reason;
   } failures[] = {
       {dir_.File("missing"), entries, "No such file or directory"},
-      {dir_.path(), {{{"abs", 1, 7, "", ""}, "/tmp/abs.png"}}, "not a path relative"},
-      {dir_.path(), {{{"none", 1, 7, "", ""}, ""}}, "not a path relative"},
+      {dir_.path(), {{{"abs", 1, 7, "", ""}, "/tmp/abs.png", scene.get(), &trace, &stream}}, "not a path relative"},
+      {dir_.path(), {{{"none", 1, 7, "", ""}, "", scene.get(), &trace, &stream}}, "not a path relative"},
+      {dir_.path(), {{{"walkless", 1, 7, "", ""}, "w.png", scene.get(), nullptr, &stream}}, "walk of level walkless"},
+      {dir_.path(), {{{"other", 1, 7, "", ""}, "o.png", scene.get(), &trace, &shorter}}, "does not match its stream"},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.folder + " " + c.reason);
@@ -411,7 +486,7 @@ TEST_F(ReviewTest, IndexPageNamesAndLinksEveryLevel) {
     EXPECT_FALSE(WriteIndexHtml(c.folder, c.entries, &failure));
     EXPECT_NE(failure.find("'" + c.folder + "/index.html'"), std::string::npos) << failure;
     EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
-    EXPECT_EQ(zt::Listing(dir_.path()), std::vector<std::string>{"index.html"});
+    EXPECT_EQ(zt::Listing(dir_.path()), (std::vector<std::string>{"index.html", "scene.lvl"}));
     EXPECT_EQ(zt::ReadFile(dir_.File("index.html")), page);
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <unordered_map>
 
 #include <tinyxml.h>
 
@@ -213,8 +215,6 @@ std::vector<std::string> SettingsWarnings(const CSettings& s, const std::vector<
   return warnings;
 }
 
-std::vector<std::string>* g_WarningSink = nullptr;
-
 std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
                                      const std::string& path) {
   std::vector<std::string> warnings;
@@ -222,20 +222,24 @@ std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, con
   const auto element = [&](std::size_t i) {
     return "Level element " + std::to_string(i + 1) + " (line " + std::to_string(rows[i]) + ")";
   };
+  // The first element of each tag, found at once: start-up stays linear in
+  // the levels.
+  std::unordered_map<std::string, std::size_t> first;
   for (std::size_t i = 0; i < levels.size(); ++i) {
     if (levels[i].tag.empty()) {
       warnings.push_back(file + ": " + element(i) + " has an empty Tag: its result lines name no level");
       continue;
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (levels[j].tag != levels[i].tag) continue;
-      warnings.push_back(file + ": " + element(i) + " has the Tag '" + Printable(levels[i].tag) + "' of " +
-                         element(j) + ": their result lines and journal entries cannot be told apart");
-      break;
-    }
+    const auto earlier = first.emplace(levels[i].tag, i);
+    if (earlier.second) continue;
+    const std::size_t j = earlier.first->second;
+    warnings.push_back(file + ": " + element(i) + " has the Tag '" + Printable(levels[i].tag) + "' of " +
+                       element(j) + ": their result lines and journal entries cannot be told apart");
   }
   return warnings;
 }
+
+std::vector<std::string>* g_WarningSink = nullptr;
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
   if (g_WarningSink) {

@@ -119,7 +119,7 @@ int DrawAll(const CRunOptions& o) {
       SayError(problem);
       return 1;
     }
-    entries.push_back({picture.caption, names[i]});
+    entries.push_back({picture.caption, names[i], picture.level, &picture.walk.trace, &picture.walk.stream});
   }
   if (!WriteIndexHtml(o.out, entries, &problem)) {
     SayError(problem);

@@ -175,12 +175,17 @@ int PlanCommand(const CRunOptions& o) {
     computerPlans.emplace_back(of);
   }
 
-  // The calibration runs under the configuration's own settings.
+  // The calibration runs the configuration's sequence; for a budget it goes
+  // on past MaxProgramSize, since the sizes that matter then are larger
+  // than a small configuration's, and a sequence does not depend on where
+  // it ends.
   CCalibration calibration;
   if (settings.maxProgramSize >= 7 && !g_Levels.empty()) {
-    BuildSubtreeCounts(settings);
-    const CSequencePlan plan(settings);
+    g_Settings = o.budget > 0 ? wide : settings;
+    BuildSubtreeCounts(g_Settings);
+    const CSequencePlan plan(g_Settings);
     calibration = Calibrate(o.calibrate, plan);
+    g_Settings = settings;
   }
 
   std::vector<CSizePlan> sizes;
@@ -318,6 +323,9 @@ int PlanCommand(const CRunOptions& o) {
     if (calibration.complete) {
       text += "it searched every size, so every time above is measured\n";
     } else {
+      bool allMeasured = true;
+      for (const CSizePlan& p : sizes) allMeasured = allMeasured && (p.beyond || p.measured);
+      if (allMeasured) text += "every size of the configuration is measured; ";
       text += "it reached size " + std::to_string(calibration.sizes.back().size) + " (" +
               std::to_string(static_cast<int>(calibration.lastPercent)) + "%); the sizes after it at " +
               RateText(calibration.rate) + " cand/s, the rate of size" +

@@ -198,7 +198,9 @@ bool CRunLock::Acquire(const std::string& config, const std::vector<CPathUse>& f
     if (stat(folder.c_str(), &status) != 0) continue;  // nothing to lock where nothing can be
     CGroup& group = groups[std::make_tuple(status.st_dev, status.st_ino)];
     if (group.lockPath.empty()) group.lockPath = LockPathFor(lexical);
-    group.written = group.written || file.replaced;
+    // A checkpoint beside a configuration in a read-only folder fails on
+    // its own, with a warning, as it always has; an Output cannot be there.
+    group.written = group.written || file.keepsPrevious;
     group.names.push_back({&file, lexical.substr(lexical.rfind('/') + 1)});
   }
   const std::string record = RecordText(configPath);
@@ -209,7 +211,7 @@ bool CRunLock::Acquire(const std::string& config, const std::vector<CPathUse>& f
       const int fd = open(group.lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
         if (!group.written) {
-          locked = true;  // a read-only folder that only holds what the run reads
+          locked = true;  // a read-only folder without Outputs
           break;
         }
         *problem = "cannot lock the files of this run in '" + Printable(FolderOf(group.lockPath)) + "': '" +

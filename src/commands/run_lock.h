@@ -44,7 +44,8 @@ class CRunLock {
   // False with a message naming the file, its use and the holder when
   // another run holds one of them, or when a folder's lock file cannot be
   // made; nothing stays locked then. A folder in which the lock file cannot
-  // be created (read-only) is skipped when nothing in it is written.
+  // be created (read-only) is skipped when it holds no solution file
+  // (CPathUse::keepsPrevious).
   bool Acquire(const std::string& config, const std::vector<CPathUse>& files, std::string* problem);
   // Drops every lock; removes a folder's lock file when no other run holds
   // a lock in it.

@@ -56,14 +56,21 @@ double PathPosition(std::int64_t move, std::int64_t count);
 bool DrawWalk(const CZorbelLevel& level, const CWalkTrace& trace, const CDrawCaption& caption,
               const std::string& outputPath, std::string* error);
 
-// One level on the index page: its caption and its picture's file name,
-// relative to the page's folder.
+// One level of the gallery: its caption, its picture's file name relative
+// to the page's folder, and the walk its replay plays. The level, the trace
+// and the stream must outlive the call that writes the page.
 struct CIndexEntry {
   CDrawCaption caption;
   std::string picture;
+  const CZorbelLevel* level = nullptr;
+  const CWalkTrace* trace = nullptr;               // TraceWalk of the stream on the level
+  const std::vector<std::uint8_t>* stream = nullptr;  // codes 0 l, 1 r, 2 s
 };
 
-// Writes folder/index.html: every entry's picture with its tag, score, size
-// and program, in entry order; plain HTML with relative links, so it opens
-// from the disk in any browser. Written atomically like the pictures.
+// Writes folder/index.html, the gallery: an overview table of the entries
+// (tag, points, best, size, collected of targets, solved or open, and a
+// thumbnail linked to the picture), then a replay of each walk with its
+// controls. Self-contained: the replays' data, style and script are in the
+// page, and its only links are the pictures beside it, so it works from the
+// disk with no network. Written atomically like the pictures.
 bool WriteIndexHtml(const std::string& folder, const std::vector<CIndexEntry>& entries, std::string* error);

@@ -11,7 +11,7 @@ CWalkTrace TraceWalk(const CZorbelLevel& level, const std::uint8_t* stream, std:
   std::int32_t state = level.startState;
   auto record = [&]() { trace.states.push_back({CellOf(state), (state >> 2) & 3}); };
   record();
-  trace.segments.push_back({0, {}});
+  trace.segments.push_back({0, {}, {}});
   // The generation marks of the search's walk, kept here as the segment that
   // last counted each cell.
   std::vector<std::int32_t> countedIn(kCellCount, -1);
@@ -30,12 +30,13 @@ CWalkTrace TraceWalk(const CZorbelLevel& level, const std::uint8_t* stream, std:
     const std::int32_t value = level.valueGrid[cell];
     if (value == kValueTrap) {
       trace.trapEntries.push_back(i);
-      trace.segments.push_back({i + 1, {}});
+      trace.segments.push_back({i + 1, {}, {}});
     } else if (value == kValueTarget) {
       const std::int32_t segment = static_cast<std::int32_t>(trace.segments.size()) - 1;
       if (countedIn[cell] != segment) {
         countedIn[cell] = segment;
         trace.segments.back().targets.push_back(cell);
+        trace.segments.back().targetCommands.push_back(i);
       }
     }
   }

@@ -20,6 +20,7 @@ struct CWalkState {
 struct CWalkSegment {
   std::int32_t firstState;    // index in CWalkTrace::states where it begins: 0, or on the trap
   std::vector<int> targets;   // distinct target cells, in the order first entered
+  std::vector<std::int32_t> targetCommands;  // for each of them, the index of the command that entered it
 };
 
 struct CWalkTrace {
