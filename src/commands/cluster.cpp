@@ -67,7 +67,7 @@ bool ShareFromEnvironment(const std::map<std::string, std::string>& environment,
   return true;
 }
 
-bool ApplyClusterOptions(const CRunOptions& o) {
+bool ApplyClusterOptions(const CShareOptions& o) {
   std::int32_t count = o.computers > 0 ? o.computers : g_Settings.computersCount;
   std::int32_t id = o.computerId >= 0 ? o.computerId : g_Settings.computerId;
   if (o.computerIdFromEnv) {

@@ -7,12 +7,12 @@
 #include <map>
 #include <string>
 
-struct CRunOptions;
+struct CShareOptions;
 
 // The Cluster of the configuration, overridden by --computers,
 // --computer-id and --computer-id-from-env. False after a message on
 // standard error when they make no share.
-bool ApplyClusterOptions(const CRunOptions& options);
+bool ApplyClusterOptions(const CShareOptions& options);
 
 // --computer-id-from-env: the share of a Slurm job array task from
 // SLURM_ARRAY_TASK_COUNT, SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_MIN (an
