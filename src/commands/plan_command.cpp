@@ -223,11 +223,11 @@ int PlanCommand(const CPlanOptions& o) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   std::vector<std::string> warnings;
   g_WarningSink = &warnings;
-  const bool loaded = LoadConfiguration(o) && ApplyClusterOptions(o.share);
+  const int failure = !LoadConfiguration(o) ? 1 : ApplyClusterOptions(o.share);
   g_WarningSink = nullptr;
-  if (!loaded) {
+  if (failure != 0) {
     PrintWarnings(warnings);
-    return 1;
+    return failure;
   }
   // An MPI job of P processes on each computer: process r of computer c is
   // computer c x P + r of ComputersCount x P.

@@ -66,6 +66,7 @@ struct CRunPlan {
   CJournal journal;
   bool journaling = false;
   CRunLock lock;  // over the run's files, until the run ends
+  int failure = 1;  // the exit status when the plan cannot be made: 2 for a usage error
 };
 
 // The configuration, this computer's share, the checkpoint to go on from,
@@ -95,7 +96,16 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   g_ClusterHooks.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
-  if (!ApplyClusterOptions(o.share)) return false;
+  plan->failure = ApplyClusterOptions(o.share);
+  if (plan->failure != 0) return false;
+  plan->failure = 1;
+  // A size the configuration never reaches: the command line is wrong.
+  if (o.fromSize > 0 && o.fromSize > g_Settings.maxProgramSize) {
+    plan->failure = 2;
+    return FailWith("--from-size " + std::to_string(o.fromSize) + " is above MaxProgramSize " +
+                    std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
+                    "': there is no size to search");
+  }
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
   // Every thread the run will have, started before anything is touched:
   // the search's, and the checkpoint keeper, the progress monitor, the
@@ -266,7 +276,7 @@ int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
 
 int RunCommand(const CRunOptions& o) {
   CRunPlan plan;
-  if (!PlanRun(o, &plan)) return 1;
+  if (!PlanRun(o, &plan)) return plan.failure;
 
   InstallStopSignals();
   // Before the cluster's exchange starts: its thread reports other processes'
