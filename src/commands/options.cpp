@@ -118,7 +118,8 @@ int ParseCommandLine(int argc, char** argv, CRunOptions* o) {
   draw->footer("Forms: mpZorbel draw LEVEL SOLUTION -o OUT.png|OUT.svg [--depth N]\n       mpZorbel draw [--config PATH] --out DIR");
   draw->add_option("-c,--config", o->config, "configuration whose levels' solutions are drawn");
   draw->add_option("items", o->positional, "a level file and a solution file");
-  draw->add_option("-o,--out", o->out, "the picture (.png or .svg), or the folder for every level's picture")
+  draw->add_option("-o,--out", o->out,
+                   "the picture (.png or .svg), or the folder for every level's picture and the gallery, index.html")
       ->required();
   draw->add_option("--depth", o->depth, "MaximumDepth for LEVEL SOLUTION (default 200)")->check(CLI::Range(0, 1 << 30));
 
