@@ -81,6 +81,34 @@ TEST_F(FirstDayTest, AConfigurationThatCannotBeLoadedSaysWhereAndWhatToDo) {
   EXPECT_EQ(named.err, "mpZorbel: other.cfg: cannot be opened: No such file or directory\n");
 }
 
+// A command line the configuration cannot go with is a usage error, as a
+// bad option is: status 2, one line, and nothing searched or written.
+TEST_F(FirstDayTest, ACommandLineTheConfigurationCannotGoWithIsAUsageError) {
+  zt::WriteFile(dir_.File("l.txt"), zt::LevelText(Board(), 100, 10));
+  WriteConfig({{"l", "l.txt", "l.sol"}}, 9);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--computers", "3", "--computer-id", "5"}, "mpZorbel: computer 5 is not one of the 3 computers (0 to 2)\n"},
+      {{"--computer-id", "1"}, "mpZorbel: computer 1 is not one of the 1 computers (0 to 0)\n"},
+      {{"--from-size", "10"},
+       "mpZorbel: --from-size 10 is above MaxProgramSize 9 of 'mpZorbel.cfg': there is no size to search\n"},
+      {{"plan", "--computers", "2", "--computer-id", "2"},
+       "mpZorbel: computer 2 is not one of the 2 computers (0 to 1)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const zt::CRunResult result = Run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(zt::FileExists(dir_.File("l.sol")));
+  }
+  // The last size is still a size to start at.
+  EXPECT_EQ(Run({"--from-size", "9"}).status, 0);
+}
+
 // The board is read by characters, so a line of another length moves cells;
 // the level still reads as the format says and the run goes on.
 TEST_F(FirstDayTest, LevelFilesWhoseLinesDoNotLineUpWithTheRowsAreWarnedAbout) {

@@ -372,6 +372,9 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
                    : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
       if (run < 6) {
+        // The first run is killed once it has a checkpoint to go on from:
+        // on a loaded machine its start alone can take the longest delay.
+        if (run == 0) WaitForOutput(child, "", dir.File("mpZorbel.checkpoint"));
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random)));
         kill(child.pid, SIGKILL);
       }

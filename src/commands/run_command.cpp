@@ -32,11 +32,11 @@
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
 
-std::string CheckpointPathOf(const CRunOptions& o) {
-  return o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+std::string CheckpointPathOf(const std::string& config, const std::string& checkpoint) {
+  return checkpoint.empty() ? DefaultCheckpointPath(config) : checkpoint;
 }
 
-bool LoadConfiguration(const CRunOptions& o) {
+bool LoadConfiguration(const CSharedOptions& o) {
   try {
     LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
     CheckSettings(o.config.c_str());
@@ -66,6 +66,7 @@ struct CRunPlan {
   CJournal journal;
   bool journaling = false;
   CRunLock lock;  // over the run's files, until the run ends
+  int failure = 1;  // the exit status when the plan cannot be made: 2 for a usage error
 };
 
 // The configuration, this computer's share, the checkpoint to go on from,
@@ -81,9 +82,9 @@ std::string SearchOptionsText(const CRunOptions& o) {
   line("--resume", o.resume ? "yes" : "no");
   line("--keep-better", o.keepBetter ? "yes" : "no");
   line("--from-size", o.fromSize > 0 ? std::to_string(o.fromSize) : "(none)");
-  line("--computers", o.computers > 0 ? std::to_string(o.computers) : "(none)");
-  line("--computer-id", o.computerId >= 0 ? std::to_string(o.computerId) : "(none)");
-  line("--computer-id-from-env", o.computerIdFromEnv ? "yes" : "no");
+  line("--computers", o.share.computers > 0 ? std::to_string(o.share.computers) : "(none)");
+  line("--computer-id", o.share.computerId >= 0 ? std::to_string(o.share.computerId) : "(none)");
+  line("--computer-id-from-env", o.share.computerIdFromEnv ? "yes" : "no");
   line("--checkpoint", o.checkpoint.empty() ? "(none)" : "'" + Printable(o.checkpoint) + "'");
   line("--stats-json", o.statsJson.empty() ? "(none)" : "'" + Printable(o.statsJson) + "'");
   line("--journal", o.journal.empty() ? "(none)" : "'" + Printable(o.journal) + "'");
@@ -95,7 +96,16 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   g_ClusterHooks.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
-  if (!ApplyClusterOptions(o)) return false;
+  plan->failure = ApplyClusterOptions(o.share);
+  if (plan->failure != 0) return false;
+  plan->failure = 1;
+  // A size the configuration never reaches: the command line is wrong.
+  if (o.fromSize > 0 && o.fromSize > g_Settings.maxProgramSize) {
+    plan->failure = 2;
+    return FailWith("--from-size " + std::to_string(o.fromSize) + " is above MaxProgramSize " +
+                    std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
+                    "': there is no size to search");
+  }
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
   // Every thread the run will have, started before anything is touched:
   // the search's, and the checkpoint keeper, the progress monitor, the
@@ -104,7 +114,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath = CheckpointPathOf(o) + g_ClusterHooks.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + g_ClusterHooks.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
@@ -250,7 +260,7 @@ int FinishRun(const CRunOptions& o, const CRunPlan& plan, CRunWatch* watch, int 
 
 int RunCommand(const CRunOptions& o) {
   CRunPlan plan;
-  if (!PlanRun(o, &plan)) return 1;
+  if (!PlanRun(o, &plan)) return plan.failure;
 
   InstallStopSignals();
   // Before the cluster's exchange starts: its thread reports other processes'

@@ -202,7 +202,7 @@ bool DescribeProgress(const CCheckpoint& c, const CSettings& settings, CSizeInPr
   return true;
 }
 
-int StatusCommand(const CRunOptions& o) {
+int StatusCommand(const CStatusOptions& o) {
   if (!LoadConfiguration(o)) return 1;
   const CSettings configured = g_Settings;
   std::vector<std::string> problems;
@@ -221,7 +221,7 @@ int StatusCommand(const CRunOptions& o) {
 
   // The checkpoints: this configuration's and its MPI processes', then
   // those of the folders of a split.
-  const std::string base = CheckpointPathOf(o);
+  const std::string base = CheckpointPathOf(o.config, o.checkpoint);
   std::vector<std::string> paths = CheckpointsAt(base);
   for (const std::string& folder : o.folders) {
     const std::vector<std::string> more = CheckpointsAt(Joined(folder, NameOf(base)));
