@@ -232,7 +232,8 @@ void AddDrawOptions(CLI::App* command, CCommandLine* line) {
   CDrawOptions* o = &line->draw;
   AddConfig(command, o, "configuration whose levels' solutions are drawn");
   command->add_option("items", o->positional, "a level file and a solution file");
-  command->add_option("-o,--out", o->out, "the picture (.png or .svg), or the folder for every level's picture")
+  command->add_option("-o,--out", o->out,
+                      "the picture (.png or .svg), or the folder for every level's picture and the gallery, index.html")
       ->required();
   AddDepth(command, o);
 }
