@@ -39,6 +39,7 @@
 #include "core/settings.h"
 #include "level/zorbel_level.h"
 #include "core/startup_error.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -104,13 +105,13 @@ bool RunConfig(const std::string& setDir, const std::string& name, CResult* resu
     dup2(console, 1);
     close(console);
     const auto start = std::chrono::steady_clock::now();
-    ok = RunParallelSearch() == 0;
+    ok = RunParallelSearch(g_Run) == 0;
     const auto stop = std::chrono::steady_clock::now();
     std::fflush(stdout);
     dup2(savedStdout, 1);
     close(savedStdout);
     result->seconds = std::chrono::duration<double>(stop - start).count();
-    result->stats = g_SearchStats;
+    result->stats = g_Run.stats;
     std::uint64_t hash = Fnv1a(14695981039346656037ull, MaskTimeStamps(ReadAll("console.log")));
     for (const auto& level : g_Levels) {
       bool found = false;

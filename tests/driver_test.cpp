@@ -19,6 +19,7 @@
 #include "search/enumerator.h"
 #include "search/subtree_counts.h"
 #include "test_support.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ class ParallelSearchTest : public ::testing::Test {
     omp_set_num_threads(threads);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = RunParallelSearch();
+    const int status = RunParallelSearch(run_);
     out_ = ::testing::internal::GetCapturedStdout();
     err_ = ::testing::internal::GetCapturedStderr();
     return status;
@@ -217,6 +218,7 @@ class ParallelSearchTest : public ::testing::Test {
   std::vector<COwned> owned_;
   std::string out_, err_;
   int savedThreads_ = 1;
+  CRunContext run_;  // this case's run: its totals and stop flag, fresh for every case
 };
 
 // Each thread of the region gets its own worker with its own number: the
@@ -249,8 +251,8 @@ TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
 
   // The program's own region evaluates exactly those candidates.
   ASSERT_EQ(RunOn(4), 0);
-  EXPECT_EQ(g_SearchStats.enumerated, 817);
-  EXPECT_EQ(g_SearchStats.evaluated, 409);
+  EXPECT_EQ(run_.stats.enumerated, 817);
+  EXPECT_EQ(run_.stats.evaluated, 409);
   EXPECT_EQ(zt::MaskTimeStamps(out_), BannersThenDone(9));
 }
 
@@ -295,7 +297,7 @@ TEST_F(ParallelSearchTest, UnallocatableWorkersFailCleanly) {
   EXPECT_EQ(RunOn(3), 1);
   EXPECT_NE(err_, "");
   EXPECT_EQ(out_.find("Testing"), std::string::npos) << out_;
-  EXPECT_EQ(g_SearchStats.evaluated, 0);
+  EXPECT_EQ(run_.stats.evaluated, 0);
 }
 
 // ------------------------------------------------------- the end of a run
@@ -380,15 +382,16 @@ TEST_P(RunEndTest, EndsWhenNoLevelCanImproveWithTheFullRunsOutput) {
     const std::string out = "fast" + std::to_string(threads);
     MakeLevels(dir, out);
     omp_set_num_threads(threads);
+    CRunContext search;  // its own totals, whatever ran before
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(RunParallelSearch(), 0);
+    ASSERT_EQ(RunParallelSearch(search), 0);
     EXPECT_EQ(zt::MaskTimeStamps(::testing::internal::GetCapturedStdout()) + Files(dir, out), plain);
-    EXPECT_EQ(g_SearchStats.enumerated, total);
-    EXPECT_EQ(g_SearchStats.evaluated, total);
+    EXPECT_EQ(search.stats.enumerated, total);
+    EXPECT_EQ(search.stats.evaluated, total);
     if (threads == 1) {
-      EXPECT_EQ(g_SearchStats.afterTheEnd, k.afterTheEnd);
+      EXPECT_EQ(search.stats.afterTheEnd, k.afterTheEnd);
     } else {
-      EXPECT_EQ(g_SearchStats.afterTheEnd > 0, k.afterTheEnd > 0);
+      EXPECT_EQ(search.stats.afterTheEnd > 0, k.afterTheEnd > 0);
     }
 
     const zt::CRunResult run = zt::RunProgramWith(dir.path(), {"--checkpoint-every", "300"}, threads);

@@ -27,6 +27,7 @@
 #include "eval/walks.h"
 #include "level/zorbel_level.h"
 #include "test_support.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void HoldWriter(const CZorbelLevel&, std::int64_t) {
 }
 
 TEST_F(ReportResultTest, AFileReportedWhileTheWriterStopsIsNotOvertakenByAnOlderOne) {
-  g_SolutionFileHook = HoldWriter;
+  g_Run.hooks.solutionFile = HoldWriter;
   StartSolutionWriter();
   testing::internal::CaptureStdout();
   program_ = zt::Program("X", "Xs");
@@ -228,7 +229,7 @@ TEST_F(ReportResultTest, AFileReportedWhileTheWriterStopsIsNotOvertakenByAnOlder
   ReportResult(*level_, 900, program_, 2);
   stopping.join();
   testing::internal::GetCapturedStdout();
-  g_SolutionFileHook = nullptr;
+  g_Run.hooks.solutionFile = nullptr;
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 4), "900\n");
 }
 

@@ -22,6 +22,7 @@
 #include "commands/options.h"
 #include "commands/run_command.h"
 #include "cluster_support.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -82,12 +83,12 @@ TEST(SolutionWriterTest, ACheckpointNeverCountsACandidateWhoseProgramIsNotInItsF
   std::string out;
   ASSERT_EQ(RunIn(reference.path(), {"--threads", "1"}, &out), 0);
 
-  g_SolutionFileHook = HoldBackAndCheck;
-  g_ConsoleLineHook = CountConsoleLine;
+  g_Run.hooks.solutionFile = HoldBackAndCheck;
+  g_Run.hooks.consoleLine = CountConsoleLine;
   const int status =
       RunIn(dir.path(), {"--checkpoint-every", "0.01", "--threads", "2", "--progress", "never", "--quiet"}, &out);
-  g_SolutionFileHook = nullptr;
-  g_ConsoleLineHook = nullptr;
+  g_Run.hooks.solutionFile = nullptr;
+  g_Run.hooks.consoleLine = nullptr;
 
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("Done!"), std::string::npos);

@@ -47,4 +47,3 @@ struct CClusterHooks {
   int (*afterSearch)(int status) = nullptr;
 };
 
-extern CClusterHooks g_ClusterHooks;

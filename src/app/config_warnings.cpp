@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -239,16 +240,15 @@ std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, con
   return warnings;
 }
 
-std::vector<std::string>* g_WarningSink = nullptr;
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
-  if (g_WarningSink) {
-    g_WarningSink->insert(g_WarningSink->end(), warnings.begin(), warnings.end());
+  if (g_Run.hooks.warningSink) {
+    g_Run.hooks.warningSink->insert(g_Run.hooks.warningSink->end(), warnings.begin(), warnings.end());
     return;
   }
   // Every process of a job reads the same configuration (checked before
   // the search): the writer speaks for all, so each warning shows once.
-  if (!g_ClusterHooks.writer) return;
+  if (!g_Run.cluster.writer) return;
   for (const std::string& warning : warnings) std::fprintf(stderr, "mpZorbel: warning: %s\n", warning.c_str());
   std::fflush(stderr);
 }

@@ -1,4 +1,5 @@
 // Warnings about a configuration that loads but is probably not what its
+#include "app/run_context.h"
 // author meant: names the program never reads (a typo reads as 0 without a
 // word), settings under which nothing would be evaluated. They go to
 // standard error and the run goes on.
@@ -34,7 +35,6 @@ std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, con
                                      const std::string& path);
 
 // Prints each as one "mpZorbel: warning: ..." line on standard error, or
-// appends it to g_WarningSink when one is set (a report that shows them
+// appends it to g_Run.hooks.warningSink when one is set (a report that shows them
 // itself, such as the plan).
 void PrintWarnings(const std::vector<std::string>& warnings);
-extern std::vector<std::string>* g_WarningSink;

@@ -1,4 +1,5 @@
 #include "app/console.h"
+#include "app/run_context.h"
 
 #include <cstdarg>
 #include <ctime>
@@ -10,16 +11,15 @@ void TimeStamp(char* buffer) {
   std::strftime(buffer, 9, "%H:%M:%S", &local);
 }
 
-void (*g_ConsoleLineHook)(bool before) = nullptr;
 
 void ConsoleLine(const char* format, ...) {
-  if (g_ConsoleLineHook) g_ConsoleLineHook(true);
+  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);
   std::va_list args;
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
   std::fflush(stdout);
-  if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
 }
 
 std::string MaskTimeStamps(const std::string& text) {

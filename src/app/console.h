@@ -10,10 +10,7 @@ void TimeStamp(char* buffer);
 
 // printf to standard output, then flush.
 void ConsoleLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Called with true before and false after every ConsoleLine, and around
-// the messages the reporter prints on standard error, so that a status
-// line on the same terminal can be cleared and kept off meanwhile.
-extern void (*g_ConsoleLineHook)(bool before);
+// Around every line, g_Run.hooks.consoleLine (app/run_context.h) is called.
 
 // Replaces every "HH:MM:SS | " time stamp by "TT:TT:TT | ", so that two
 // runs' console output compare equal when only their clocks differ.

@@ -12,14 +12,13 @@
 #include "app/console.h"
 #include "app/report.h"
 #include "app/resources.h"
+#include "app/run_context.h"
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/seen_streams.h"
 #include "search/repeated_arguments.h"
 #include "search/subtree_counts.h"
 
-CSearchStats g_SearchStats;
-void (*g_SizeBoundaryHook)(std::int64_t nextSize) = nullptr;
 
 namespace {
 // Lives as long as the process; emptied at the start of every search.
@@ -28,15 +27,9 @@ CSeenStreams g_SeenStreams;
 CChunkSource g_Chunks;
 }  // namespace
 
-std::atomic<bool> g_StopRequested{false};
 
-namespace {
-// Thread 0's reading of the stop request at a size boundary, which every
-// thread then follows, so that all leave the size loop at the same barrier.
-std::atomic<bool> g_LeaveSizeLoop{false};
-}  // namespace
 
-int RunParallelSearch(const CSearchControl& control) {
+int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   // Built once per settings: whoever watches the run (checkpoints,
   // progress) may already be reading them.
   if (!SubtreeCountsReady(g_Settings)) BuildSubtreeCounts(g_Settings);
@@ -50,7 +43,7 @@ int RunParallelSearch(const CSearchControl& control) {
     candidates = CandidatesBeforeSize(s, largest + 1) / static_cast<std::uint64_t>(std::max(1, s.computersCount)) + 1;
   }
   std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(candidates)};
-  g_SearchStats = CSearchStats();
+  run.stats = CSearchStats();
   std::int64_t before = 0;  // candidates of the sizes before the first
   if (control.firstSize > 7 || control.doneUpTo > 0) {
     if (!SubtreeCountsReady(g_Settings)) {
@@ -69,7 +62,7 @@ int RunParallelSearch(const CSearchControl& control) {
   {
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
-    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount, turnPairs.get());
+    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount, turnPairs.get(), &run);
     if (worker) {
       SeekOwnership(&worker->enumeration.ownership, g_Settings, before, control.doneUpTo);
       // One thread would only count for nothing; without the counts no
@@ -91,21 +84,21 @@ int RunParallelSearch(const CSearchControl& control) {
 #pragma omp barrier
     if (!allocationFailed.load()) {
       RunSearch(worker, control.firstSize);
-      if (threadIndex == 0) g_SearchStats.enumerated = worker->enumeration.ownership.candidateOrdinal;
+      if (threadIndex == 0) run.stats.enumerated = worker->enumeration.ownership.candidateOrdinal;
 #pragma omp atomic
-      g_SearchStats.evaluated += worker->stats.evaluated;
+      run.stats.evaluated += worker->stats.evaluated;
 #pragma omp atomic
-      g_SearchStats.walks += worker->stats.walks;
+      run.stats.walks += worker->stats.walks;
 #pragma omp atomic
-      g_SearchStats.moves += worker->stats.moves;
+      run.stats.moves += worker->stats.moves;
 #pragma omp atomic
-      g_SearchStats.seenSkips += worker->stats.seenSkips;
+      run.stats.seenSkips += worker->stats.seenSkips;
 #pragma omp atomic
-      g_SearchStats.dominatedSkips += worker->stats.dominatedSkips;
+      run.stats.dominatedSkips += worker->stats.dominatedSkips;
 #pragma omp atomic
-      g_SearchStats.solvedSkips += worker->stats.solvedSkips;
+      run.stats.solvedSkips += worker->stats.solvedSkips;
 #pragma omp atomic
-      g_SearchStats.afterTheEnd += worker->stats.afterTheEnd;
+      run.stats.afterTheEnd += worker->stats.afterTheEnd;
     }
     DestroyWorker(worker);
   }
@@ -127,29 +120,30 @@ void PrintSizeBanner(std::int64_t size) {
 }
 
 void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
+  CRunContext& run = *w->run;
   const bool master = w->enumeration.ownership.threadIndex == 0;
   char stamp[9];
   // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
   for (std::int64_t size = firstSize; size <= g_Settings.maxProgramSize; ++size) {
 #pragma omp barrier
     if (master) {
-      g_LeaveSizeLoop.store(g_StopRequested.load());
-      if (g_SizeBoundaryHook) g_SizeBoundaryHook(g_LeaveSizeLoop.load() ? 0 : size);
+      run.leaveSizeLoop.store(run.stopRequested.load());
+      if (run.hooks.sizeBoundary) run.hooks.sizeBoundary(run.leaveSizeLoop.load() ? 0 : size);
       // Before the barrier: a thread that set off at once could otherwise
       // print its first improvement of the size above the banner.
-      if (!g_LeaveSizeLoop.load()) {
+      if (!run.leaveSizeLoop.load()) {
         if (w->enumeration.ownership.chunks) {
           BeginChunkedSize(w->enumeration.ownership.chunks, g_Settings, size, w->resumedUpTo);
         }
-        if (g_ClusterHooks.sizeStarted) {
-          g_ClusterHooks.sizeStarted(size);
+        if (run.cluster.sizeStarted) {
+          run.cluster.sizeStarted(size);
         } else {
           PrintSizeBanner(size);
         }
       }
     }
 #pragma omp barrier
-    if (g_LeaveSizeLoop.load()) return;
+    if (run.leaveSizeLoop.load()) return;
     if (w->progress) w->progress->size.store(size, std::memory_order_relaxed);
     if (w->enumeration.ownership.chunks && w->closedAfter == 0) TakeChunk(&w->enumeration.ownership);
     if (w->closedAfter != 0 && SubtreeCountsReady(g_Settings)) {
@@ -161,14 +155,14 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
     FlushEvaluation(&w->evaluation, &w->stats);  // the size's last candidate, before the barrier
     CountClosedShare(w);
     // A stopped thread counted the rest of its size without evaluating it.
-    if (w->progress && !g_StopRequested.load()) PublishProgress(w, w->enumeration.ownership.candidateOrdinal);
+    if (w->progress && !run.stopRequested.load()) PublishProgress(w, w->enumeration.ownership.candidateOrdinal);
   }
   // A stop during the last size: the run is not done.
 #pragma omp barrier
-  if (master && g_SizeBoundaryHook) g_SizeBoundaryHook(0);
+  if (master && run.hooks.sizeBoundary) run.hooks.sizeBoundary(0);
   // The closing line of a job of several processes waits for all of them,
   // and for the files: a script that waits for it may read them.
-  if (master && !g_StopRequested.load() && (!g_ClusterHooks.closingLine || g_ClusterHooks.closingLine())) {
+  if (master && !run.stopRequested.load() && (!run.cluster.closingLine || run.cluster.closingLine())) {
     FlushSolutionFiles();
     TimeStamp(stamp);
     ConsoleLine("%s | Done!\n", stamp);

@@ -4,23 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct CRunContext;
 struct CSearchWorker;
-
-// Totals of the last RunParallelSearch, summed over its threads.
-struct CSearchStats {
-  std::int64_t enumerated;  // candidates in the sequence (every thread sees all)
-  std::int64_t evaluated;
-  std::int64_t walks;
-  std::int64_t moves;
-  std::int64_t seenSkips, dominatedSkips, solvedSkips;  // level walks not run, by reason (CWorkStats)
-  std::int64_t afterTheEnd;  // evaluated ones counted once no level could improve any more
-};
-extern CSearchStats g_SearchStats;
-
-// Called by thread 0 at every size boundary while all other threads wait:
-// before each size with that size, and with 0 once after the last size or
-// where a stop left the loop. Null: nothing is called.
-extern void (*g_SizeBoundaryHook)(std::int64_t nextSize);
 
 // What one thread publishes between candidates for whoever watches the run
 // (checkpoints, progress). Relaxed atomics on a line of its own: the worker
@@ -35,10 +20,6 @@ struct alignas(64) CThreadProgress {
   std::atomic<std::int64_t> size{0};  // the size the thread is in
 };
 
-// Set by a stop request (a signal): every thread ends at its next candidate,
-// reports what it has evaluated and leaves the size loop.
-extern std::atomic<bool> g_StopRequested;
-
 // Where a run starts and what it publishes. The default is a whole fresh run.
 struct CSearchControl {
   std::int64_t firstSize = 7;
@@ -49,14 +30,16 @@ struct CSearchControl {
   CThreadProgress* progress = nullptr;
 };
 
-// Runs the whole search; returns the exit status (1 when the workers cannot
+// Runs the whole search, with the run's shared state in run
+// (app/run_context.h); returns the exit status (1 when the workers cannot
 // be allocated or the start cannot be reached).
-int RunParallelSearch(const CSearchControl& control = CSearchControl());
+int RunParallelSearch(CRunContext& run, const CSearchControl& control = CSearchControl());
 
 // The separator line and "Testing <size> byte programs." in one console line.
 void PrintSizeBanner(std::int64_t size);
 
 // The size loop of one thread from firstSize: a barrier and thread 0's
 // banner before each size, its whole enumeration, and thread 0's closing
-// line unless the run was stopped.
+// line unless the run was stopped. The worker's run context is the one it
+// was created with.
 void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7);

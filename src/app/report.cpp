@@ -19,6 +19,7 @@
 #include "core/printable.h"
 #include "eval/solution_file.h"
 #include "level/zorbel_level.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -68,14 +69,14 @@ bool KeepExistingFile(const CZorbelLevel& level, std::int32_t score, std::string
   }
   g_Existing.erase(found);
   // Messages come off a live status line.
-  if (g_ConsoleLineHook) g_ConsoleLineHook(true);
+  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);
   g_Kept.push_back({&level, kept, file.score});
   std::fprintf(stderr,
                "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
                "with score %d; --keep-better starts every level from its existing file\n",
                Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
   std::fflush(stderr);
-  if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
   return true;
 }
 
@@ -88,12 +89,12 @@ void WriteLevelFile(const CZorbelLevel& level, std::int32_t score, const CProgra
   NoteWritten(level, written);
   if (written) return;
   // The search goes on; the candidate is kept on the console instead.
-  if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
+  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // off a live status line
   std::fprintf(stderr, "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
                Printable(level.outputPath).c_str(), Printable(level.tag).c_str(), error.c_str(), score, lines.body,
                lines.main);
   std::fflush(stderr);
-  if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
 }
 
 // Writes solution files on a thread of its own while a search runs. A file
@@ -182,7 +183,7 @@ class CSolutionWriter {
       pending_.erase(first);
       writingOldest_ = job.oldest;
       lock.unlock();
-      if (g_SolutionFileHook) g_SolutionFileHook(*level, job.firstOrdinal);
+      if (g_Run.hooks.solutionFile) g_Run.hooks.solutionFile(*level, job.firstOrdinal);
       WriteLevelFile(*level, job.score, job.lines);
       lock.lock();
       writingOldest_ = 0;
@@ -204,7 +205,6 @@ CSolutionWriter g_SolutionWriter;
 
 }  // namespace
 
-void (*g_SolutionFileHook)(const CZorbelLevel& level, std::int64_t firstOrdinal) = nullptr;
 
 void StartSolutionWriter() { g_SolutionWriter.Start(); }
 
@@ -225,9 +225,6 @@ std::vector<CKeptFile> KeptFiles() {
   std::lock_guard<std::mutex> lock(g_ExistingMutex);
   return g_Kept;
 }
-
-void (*g_ImprovementHook)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
-                          const CProgramLines& lines, std::int64_t ordinal, bool improved) = nullptr;
 
 void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
@@ -251,10 +248,10 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
       }
       CProgramLines lines;
       FormatProgramLines(program, &lines);
-      if (g_ImprovementHook) {
-        if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // its messages may go to the same terminal
-        g_ImprovementHook(level, old, score, program, lines, ordinal, improved);
-        if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+      if (g_Run.hooks.improvement) {
+        if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // its messages may go to the same terminal
+        g_Run.hooks.improvement(level, old, score, program, lines, ordinal, improved);
+        if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
       }
       if (!g_SolutionWriter.Queue(level, score, lines, ordinal)) WriteLevelFile(level, score, lines);
     }

@@ -49,16 +49,4 @@ void StopSolutionWriter();
 // The levels whose newest program of this process is not in their solution
 // file (its last write failed), after FlushSolutionFiles; in no order.
 std::vector<const CZorbelLevel*> LevelsNotOnDisk();
-// Called on the writer's thread before it writes a queued file, with the
-// candidate ordinal of the first program queued for that file since it was
-// last written; null: nothing is called. Lets a test hold the writer back
-// and see what a checkpoint counts as done meanwhile.
-extern void (*g_SolutionFileHook)(const CZorbelLevel& level, std::int64_t firstOrdinal);
 
-// Called for every program that takes a level's file, under the report
-// lock, after its console line: the level, the previous and the new score,
-// the program and its two lines, the candidate ordinal, and whether it
-// improved the level (else it won a tie of rank). Null: nothing is called.
-extern void (*g_ImprovementHook)(const CZorbelLevel& level, std::int32_t old, std::int32_t score,
-                                 const CProgram& program, const CProgramLines& lines, std::int64_t ordinal,
-                                 bool improved);

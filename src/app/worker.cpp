@@ -8,9 +8,10 @@
 #include "app/cluster_hooks.h"
 #include "core/settings.h"
 #include "search/subtree_counts.h"
+#include "app/run_context.h"
 
 CTurnPairs* BuildTurnPairs() {
-  if (g_Settings.computersCount != g_ClusterHooks.computersOfWriter) return nullptr;
+  if (g_Settings.computersCount != g_Run.cluster.computersOfWriter) return nullptr;
   // A candidate whose B and C hold no step has an A of an X and a step at
   // least: its B is at most this long. Without the table no such pair is
   // marked, which costs only time.
@@ -22,20 +23,21 @@ CTurnPairs* BuildTurnPairs() {
 }
 
 CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
-                            const CTurnPairs* sharedTurnPairs) {
+                            const CTurnPairs* sharedTurnPairs, CRunContext* run) {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   w->enumeration.consumer.worker = w;
-  w->stop = &g_StopRequested;
+  w->run = run ? run : &g_Run;
+  w->stop = &w->run->stopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
-  w->enumeration.markRepeatedArguments = g_Settings.computersCount == g_ClusterHooks.computersOfWriter;
+  w->enumeration.markRepeatedArguments = g_Settings.computersCount == w->run->cluster.computersOfWriter;
   if (w->enumeration.markRepeatedArguments) {
     if (!sharedTurnPairs) w->turnPairs = BuildTurnPairs();
     w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
-  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, g_ClusterHooks.report);
+  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, w->run->cluster.report);
   if (!expander || !evaluation) {
     DestroyWorker(w);
     return nullptr;

@@ -16,6 +16,7 @@
 #include "search/enumerator.h"
 
 class CSeenStreams;
+struct CRunContext;
 struct CSearchWorker;
 
 // Where the enumerator sends each candidate this thread owns.
@@ -33,7 +34,8 @@ struct alignas(64) CSearchWorker {
   CTurnPairs* turnPairs;  // owned, where the worker built its own; else null
 
   // Run control, read between candidates only.
-  const std::atomic<bool>* stop;  // set: evaluate nothing more
+  CRunContext* run;  // the run it searches for (app/run_context.h)
+  const std::atomic<bool>* stop;  // set: evaluate nothing more (the run's stopRequested)
   std::int64_t doneUpTo;          // candidates up to this ordinal were evaluated by an earlier run
   CThreadProgress* progress;      // where this thread publishes; null: nowhere
   // Non-zero once no level can improve any more: the candidates of this
@@ -77,8 +79,9 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
 // of threadCount, ordinals 0. Returns nullptr when the memory cannot be had.
 // sharedTurnPairs: the process's table of the first turn pairs
 // (BuildTurnPairs), read by every worker; null: the worker builds its own.
+// run: the run it searches for; null: the process's, g_Run.
 CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
-                            const CTurnPairs* sharedTurnPairs = nullptr);
+                            const CTurnPairs* sharedTurnPairs = nullptr, CRunContext* run = nullptr);
 // The table of the first turn pairs for the current settings, or null where
 // none is needed or the memory cannot be had. Read-only once built.
 CTurnPairs* BuildTurnPairs();

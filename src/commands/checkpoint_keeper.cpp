@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
+#include "app/run_context.h"
 
 std::string DefaultCheckpointPath(const std::string& config) {
   std::string name = FileNameOf(config);
@@ -94,7 +95,7 @@ std::int64_t CCheckpointKeeper::Recorded() const {
   const std::int64_t done = Done();
   // Nothing beyond what an earlier run finished needs confirming.
   if (done <= floor_) return done;
-  return g_ClusterHooks.confirmedDone ? g_ClusterHooks.confirmedDone(done, floor_) : done;
+  return g_Run.cluster.confirmedDone ? g_Run.cluster.confirmedDone(done, floor_) : done;
 }
 
 std::int64_t CCheckpointKeeper::ResumeSize(std::int64_t done, bool finished) const {
@@ -119,9 +120,9 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
   std::string reason;
   std::lock_guard<std::mutex> lock(writeMutex_);
   if (!WriteCheckpoint(path_, checkpoint, &reason)) {
-    if (g_ConsoleLineHook) g_ConsoleLineHook(true);  // off a live status line
+    if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // off a live status line
     if (complain || !warned_) SayWarning("cannot write the checkpoint '" + Printable(path_) + "': " + reason);
-    if (g_ConsoleLineHook) g_ConsoleLineHook(false);
+    if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
     warned_ = true;
     return false;
   }

@@ -8,6 +8,7 @@
 #include "app/driver.h"
 #include "core/settings.h"
 #include "commands/options.h"
+#include "app/run_context.h"
 
 extern char** environ;
 
@@ -91,7 +92,7 @@ int ApplyClusterOptions(const CShareOptions& o) {
 
 void PrintSearchCounters() {
   std::fprintf(stderr, "mpZorbel: computer %d of %d: %lld candidates, %lld evaluated, %lld walks\n",
-               g_Settings.computerId, g_Settings.computersCount, static_cast<long long>(g_SearchStats.enumerated),
-               static_cast<long long>(g_SearchStats.evaluated), static_cast<long long>(g_SearchStats.walks));
+               g_Settings.computerId, g_Settings.computersCount, static_cast<long long>(g_Run.stats.enumerated),
+               static_cast<long long>(g_Run.stats.evaluated), static_cast<long long>(g_Run.stats.walks));
   std::fflush(stderr);
 }

@@ -19,6 +19,7 @@
 #include "level/zorbel_level.h"
 #include "commands/checkpoint.h"
 #include "commands/run_summary.h"
+#include "app/run_context.h"
 
 std::string UtcNow() { return UtcText(std::time(nullptr)); }
 
@@ -138,11 +139,11 @@ void CJournal::Append(const CJournalEntry& entry) {
 
 void RecordImprovements(CJournal* journal) {
   g_Journal = journal;
-  g_ImprovementHook = OnImprovement;
+  g_Run.hooks.improvement = OnImprovement;
 }
 
 void StopRecordingImprovements() {
-  g_ImprovementHook = nullptr;
+  g_Run.hooks.improvement = nullptr;
   g_Journal = nullptr;
 }
 

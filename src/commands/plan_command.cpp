@@ -25,6 +25,7 @@
 #include "commands/progress.h"
 #include "commands/run_command.h"
 #include "search/subtree_counts.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -105,11 +106,11 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
     if (!wake.wait_for(lock, std::chrono::duration<double>(seconds / 2), [&] { return over; })) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - half).count();
       if (elapsed > 0) warm = (evaluated() - atHalf) / elapsed;
-      g_StopRequested.store(true);
+      g_Run.stopRequested.store(true);
     }
   });
   monitor.Start();
-  RunParallelSearch(control);
+  RunParallelSearch(g_Run, control);
   monitor.Stop();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -117,9 +118,9 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
   }
   wake.notify_all();
   timer.join();
-  *complete = !g_StopRequested.load();
+  *complete = !g_Run.stopRequested.load();
   if (warmRate) *warmRate = warm;
-  g_StopRequested.store(false);
+  g_Run.stopRequested.store(false);
   *spent = monitor.Seconds();
   std::vector<CSizeRecord> sizes = monitor.Sizes();
   if (!sizes.empty()) {
@@ -142,10 +143,10 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
 // sizes between and after grows geometrically from the one to the other.
 CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
   CCalibration c;
-  const CClusterHooks saved = g_ClusterHooks;
-  g_ClusterHooks.report = KeepBest;
-  g_ClusterHooks.sizeStarted = NoBanner;
-  g_ClusterHooks.closingLine = NoClosingLine;
+  const CClusterHooks saved = g_Run.cluster;
+  g_Run.cluster.report = KeepBest;
+  g_Run.cluster.sizeStarted = NoBanner;
+  g_Run.cluster.closingLine = NoClosingLine;
   c.threads = omp_get_max_threads();
   const CSettings settings = g_Settings;
   // For a budget the run goes past MaxProgramSize: a sequence does not
@@ -200,7 +201,7 @@ CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
     }
   }
   g_Settings = settings;
-  g_ClusterHooks = saved;
+  g_Run.cluster = saved;
   return c;
 }
 
@@ -222,9 +223,9 @@ std::string Padded(const std::string& text, std::size_t width) {
 int PlanCommand(const CPlanOptions& o) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   std::vector<std::string> warnings;
-  g_WarningSink = &warnings;
+  g_Run.hooks.warningSink = &warnings;
   const int failure = !LoadConfiguration(o) ? 1 : ApplyClusterOptions(o.share);
-  g_WarningSink = nullptr;
+  g_Run.hooks.warningSink = nullptr;
   if (failure != 0) {
     PrintWarnings(warnings);
     return failure;

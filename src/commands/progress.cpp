@@ -16,6 +16,7 @@
 #include "level/zorbel_level.h"
 #include "search/ownership.h"
 #include "search/subtree_counts.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -177,8 +178,8 @@ std::int64_t CRunMonitor::Evaluated() const {
 void CRunMonitor::Start() {
   start_ = std::chrono::steady_clock::now();
   g_Active = this;
-  g_SizeBoundaryHook = SizeHook;
-  if (mode_ == EProgressMode::kLive) g_ConsoleLineHook = ConsoleHook;
+  g_Run.hooks.sizeBoundary = SizeHook;
+  if (mode_ == EProgressMode::kLive) g_Run.hooks.consoleLine = ConsoleHook;
   if (mode_ == EProgressMode::kLive || mode_ == EProgressMode::kLines) thread_ = std::thread([this] { Loop(); });
 }
 
@@ -191,8 +192,8 @@ void CRunMonitor::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  g_SizeBoundaryHook = nullptr;
-  g_ConsoleLineHook = nullptr;
+  g_Run.hooks.sizeBoundary = nullptr;
+  g_Run.hooks.consoleLine = nullptr;
   g_Active = nullptr;
   if (sizeOpen_) OnSize(0);  // a search that ended without its last boundary
   seconds_ = Now();

@@ -31,6 +31,7 @@
 #include "core/startup_error.h"
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
+#include "app/run_context.h"
 
 std::string CheckpointPathOf(const std::string& config, const std::string& checkpoint) {
   return checkpoint.empty() ? DefaultCheckpointPath(config) : checkpoint;
@@ -93,7 +94,7 @@ std::string SearchOptionsText(const CRunOptions& o) {
 
 bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
-  g_ClusterHooks.searchOptions = SearchOptionsText(o);
+  g_Run.cluster.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
   plan->failure = ApplyClusterOptions(o.share);
@@ -106,7 +107,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
                     std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
                     "': there is no size to search");
   }
-  if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
+  if (g_Run.cluster.shareSearch && !g_Run.cluster.shareSearch()) return false;
   // Every thread the run will have, started before anything is touched:
   // the search's, and the checkpoint keeper, the progress monitor, the
   // solution file writer and a job's messenger.
@@ -114,11 +115,11 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + g_ClusterHooks.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + g_Run.cluster.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
-  if (!PrepareRunFiles(o, checkpointPath, g_ClusterHooks.writer, &plan->lock)) return false;
+  if (!PrepareRunFiles(o, checkpointPath, g_Run.cluster.writer, &plan->lock)) return false;
 
   plan->base = CheckpointFor(g_Settings, tags);
   plan->counted = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
@@ -173,7 +174,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     plan->journaling = true;
   }
   // Only the writer of a job reads the files back; the others learn its scores.
-  if (g_ClusterHooks.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return false;
+  if (g_Run.cluster.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return false;
   // A checkpoint being written when its run was killed: the file it was to
   // replace is whole, the rest is of no use.
   for (const std::string& leftover : DeadTemporaryFiles(checkpointPath)) std::remove(leftover.c_str());
@@ -215,8 +216,8 @@ int RunWatched(CRunPlan* plan, CRunWatch* watch) {
   plan->control.progress = watch->slots.get();
   watch->monitor.Start();
   watch->keeper.Start();
-  int status = RunParallelSearch(plan->control);
-  if (g_ClusterHooks.afterSearch) status = g_ClusterHooks.afterSearch(status);
+  int status = RunParallelSearch(g_Run, plan->control);
+  if (g_Run.cluster.afterSearch) status = g_Run.cluster.afterSearch(status);
   watch->keeper.Stop();
   watch->monitor.Stop();
   return status;
@@ -260,7 +261,7 @@ bool AllBestsOnDisk() {
 int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
   if (o.stats && !o.quiet) PrintSearchCounters();
   const int signal = StopSignal();
-  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_SearchStats, watch->threads, signal));
+  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_Run.stats, watch->threads, signal));
   // Every run that ends leaves its checkpoint, so that it can be extended.
   const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
   const bool onDisk = AllBestsOnDisk();
@@ -282,14 +283,14 @@ int RunCommand(const CRunOptions& o) {
   // Before the cluster's exchange starts: its thread reports other processes'
   // improvements from then on, and each of them belongs in the journal.
   RecordImprovements(plan.journaling ? &plan.journal : nullptr);
-  if (g_ClusterHooks.beforeSearch && !g_ClusterHooks.beforeSearch()) {
+  if (g_Run.cluster.beforeSearch && !g_Run.cluster.beforeSearch()) {
     StopRecordingImprovements();
     return 1;
   }
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
   StopRecordingImprovements();
-  if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
+  if (g_Run.cluster.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, &watch, status);
 }

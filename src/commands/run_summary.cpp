@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/driver.h"
+#include "app/run_context.h"
 #include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/printable.h"

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "app/driver.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ extern "C" void OnStopSignal(int signal) {
   int first = 0;
   if (g_FirstSignal.compare_exchange_strong(first, signal)) {
     g_FirstAtMs.store(NowMs());
-    g_StopRequested.store(true, std::memory_order_relaxed);
+    g_Run.stopRequested.store(true, std::memory_order_relaxed);
     return;
   }
   // Every later write to the dead pipe raises SIGPIPE again: that is no

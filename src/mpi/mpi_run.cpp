@@ -25,6 +25,7 @@
 #include "mpi/launch.h"
 #include "mpi/messages.h"
 #include "mpi/process_share.h"
+#include "app/run_context.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ class CExchange {
   // The writer's thread 0 before the closing line.
   bool WaitAllFinished() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!allFinished_ && !g_StopRequested.load()) wake_.wait_for(lock, std::chrono::milliseconds(10));
-    return allFinished_ && !anyStopped_ && !g_StopRequested.load();
+    while (!allFinished_ && !g_Run.stopRequested.load()) wake_.wait_for(lock, std::chrono::milliseconds(10));
+    return allFinished_ && !anyStopped_ && !g_Run.stopRequested.load();
   }
 
   bool Running() const { return thread_.joinable(); }
@@ -194,7 +195,7 @@ class CExchange {
   // A stop anywhere stops the whole job, as a signal here would: the run
   // ends at its next candidate, keeps its checkpoint and says so.
   static void StopHere() {
-    if (!g_StopRequested.load()) raise(SIGTERM);
+    if (!g_Run.stopRequested.load()) raise(SIGTERM);
   }
 
   void Pause() {
@@ -261,7 +262,7 @@ class CExchange {
           }
         }
       }
-      if (!stopSent && (anyStopped_ || g_StopRequested.load())) {
+      if (!stopSent && (anyStopped_ || g_Run.stopRequested.load())) {
         StopHere();
         for (int to = 1; to < g_ProcessCount; ++to) {
           if (!finished[static_cast<std::size_t>(to)]) Send(to, kTagStop, {});
@@ -409,8 +410,8 @@ bool ShareSearch() {
   }
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
-  g_ClusterHooks.computersOfWriter = g_ProcessCount;
-  g_ClusterHooks.checkpointSuffix = "." + std::to_string(share.computerId);
+  g_Run.cluster.computersOfWriter = g_ProcessCount;
+  g_Run.cluster.checkpointSuffix = "." + std::to_string(share.computerId);
   return true;
 }
 
@@ -482,7 +483,7 @@ void RefuseTogether(const std::string& message) {
 bool BeforeSearch() {
   std::vector<std::uint64_t> mine = Identity(), first = mine;
   MPI_Bcast(first.data(), static_cast<int>(first.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
-  const std::string options = g_ClusterHooks.searchOptions;
+  const std::string options = g_Run.cluster.searchOptions;
   const std::string difference = FirstDifference(options, TextOfFirst(options));
   // Every process learns whether any differs, so that none starts a search
   // the others have refused.
@@ -521,7 +522,7 @@ std::int64_t ConfirmedDone(std::int64_t done, std::int64_t floor) { return g_Exc
 
 int AfterSearch(int status) {
   if (status != 0) g_Exchange.Abort(status);
-  g_Exchange.Finish(g_StopRequested.load());
+  g_Exchange.Finish(g_Run.stopRequested.load());
   return status;
 }
 
@@ -542,14 +543,14 @@ bool StartMpiRun(int* argc, char*** argv) {
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
   if (g_ProcessCount == 1) return true;
-  g_ClusterHooks.shareSearch = ShareSearch;
-  g_ClusterHooks.writer = g_Rank == 0;
-  g_ClusterHooks.report = g_Rank == 0 ? ReportResult : ReportToWriter;
-  g_ClusterHooks.beforeSearch = BeforeSearch;
-  g_ClusterHooks.sizeStarted = SizeStarted;
-  g_ClusterHooks.closingLine = ClosingLine;
-  if (g_Rank != 0) g_ClusterHooks.confirmedDone = ConfirmedDone;
-  g_ClusterHooks.afterSearch = AfterSearch;
+  g_Run.cluster.shareSearch = ShareSearch;
+  g_Run.cluster.writer = g_Rank == 0;
+  g_Run.cluster.report = g_Rank == 0 ? ReportResult : ReportToWriter;
+  g_Run.cluster.beforeSearch = BeforeSearch;
+  g_Run.cluster.sizeStarted = SizeStarted;
+  g_Run.cluster.closingLine = ClosingLine;
+  if (g_Rank != 0) g_Run.cluster.confirmedDone = ConfirmedDone;
+  g_Run.cluster.afterSearch = AfterSearch;
   return true;
 }
 

@@ -1,0 +1,7 @@
+#include "app/run_context.h"
+
+#include "app/report.h"
+
+CRunContext::CRunContext() { cluster.report = ReportResult; }
+
+CRunContext g_Run;

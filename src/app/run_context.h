@@ -1,0 +1,98 @@
+// The run's own shared state, in one record: everything the layers around
+// the search share with it and with each other during a run, beside the
+// design's two globals (the settings record g_Settings, core/settings.h,
+// and the level list g_Levels, level/zorbel_level.h), which hold the
+// configuration and the levels.
+//
+// One owner: the process runs one search at a time, and g_Run is that
+// search's record. The driver is handed it (RunParallelSearch(run, ...))
+// and hands each worker what the hot path reads (the stop flag and the
+// report function), so that no candidate reads a global of its own.
+//
+// Who writes what, and when (as in a transposition table's header, the
+// policy is the code's contract; a new field states its row here):
+//
+//   cluster        the MPI layer (mpi/mpi_run.cpp) before the configuration
+//                  is loaded; read-only from then on, by every thread.
+//   hooks          the run command's watchers (progress, journal) and tests,
+//                  before the search starts; cleared after it. Each hook
+//                  says on which thread it is called.
+//   stopRequested  the stop-signal thread (commands/stop_signals.cpp), the
+//                  MPI exchange, plan's timer: any time, relaxed. Workers
+//                  read it between candidates; thread 0 reads it at every
+//                  size boundary into leaveSizeLoop.
+//   leaveSizeLoop  thread 0 alone, between the two barriers of a size
+//                  boundary; every thread reads it after the second.
+//   stats          the driver, as each thread leaves the parallel region
+//                  (omp atomic); read after RunParallelSearch returns.
+//
+// Each level's best score and its ordinal are not here: they live with the
+// level (level/zorbel_level.h) and only the reporter writes them, under its
+// lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/cluster_hooks.h"
+#include "core/program.h"
+
+class CZorbelLevel;
+
+// Totals of the last RunParallelSearch, summed over its threads.
+struct CSearchStats {
+  std::int64_t enumerated;  // candidates in the sequence (every thread sees all)
+  std::int64_t evaluated;
+  std::int64_t walks;
+  std::int64_t moves;
+  std::int64_t seenSkips, dominatedSkips, solvedSkips;  // level walks not run, by reason (CWorkStats)
+  std::int64_t afterTheEnd;  // evaluated ones counted once no level could improve any more
+};
+
+// Null hooks call nothing.
+struct CRunHooks {
+  // Thread 0 at every size boundary while all other threads wait: before
+  // each size with that size, and with 0 once after the last size or where
+  // a stop left the loop.
+  void (*sizeBoundary)(std::int64_t nextSize) = nullptr;
+  // With true before and false after every console line, and around the
+  // messages the reporter prints on standard error, so that a status line
+  // on the same terminal can be cleared and kept off meanwhile. Any thread,
+  // never two at once (the console's lines are printed under the report
+  // lock or by thread 0 at a boundary).
+  void (*consoleLine)(bool before) = nullptr;
+  // On the solution writer's thread before it writes a queued file, with
+  // the candidate ordinal of the first program queued for that file since
+  // it was last written. Lets a test hold the writer back and see what a
+  // checkpoint counts as done meanwhile.
+  void (*solutionFile)(const CZorbelLevel& level, std::int64_t firstOrdinal) = nullptr;
+  // For every program that takes a level's file, under the report lock,
+  // after its console line: the level, the previous and the new score, the
+  // program and its two lines, the candidate ordinal, and whether it
+  // improved the level (else it won a tie of rank).
+  void (*improvement)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
+                      const CProgramLines& lines, std::int64_t ordinal, bool improved) = nullptr;
+  // Where configuration warnings go instead of standard error (a report
+  // that shows them itself, such as the plan); main thread, at start-up.
+  std::vector<std::string>* warningSink = nullptr;
+};
+
+struct CRunContext {
+  CRunContext();
+  CRunContext(const CRunContext&) = delete;
+  CRunContext& operator=(const CRunContext&) = delete;
+
+  CClusterHooks cluster;  // a process on its own unless the MPI layer says otherwise
+  CRunHooks hooks;
+  // Set by a stop request (a signal): every thread ends at its next
+  // candidate, reports what it has evaluated and leaves the size loop.
+  std::atomic<bool> stopRequested{false};
+  // Thread 0's reading of stopRequested at a size boundary, which every
+  // thread then follows, so that all leave the size loop at one barrier.
+  std::atomic<bool> leaveSizeLoop{false};
+  CSearchStats stats{};
+};
+
+extern CRunContext g_Run;
