@@ -131,7 +131,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
       if (missing) {
         return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
-                        "' (a run writes it when its search starts, every --checkpoint-every seconds and when it "
+                        "' (a run writes it once its search has begun, every --checkpoint-every seconds and when it "
                         "ends); to go on from the solution files instead, start again at the size the run was in "
                         "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
       }
@@ -192,7 +192,8 @@ struct CRunWatch {
         monitor(*plan.sequence, StartedSlots(plan), threadCount,
                 o.quiet || !g_ClusterHooks.writer ? EProgressMode::kNever : o.progress, o.progressEvery,
                 o.progressGiven),
-        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor) {}
+        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor,
+               plan.control.firstSize) {}
 
   // Every slot starts where the run starts: the monitor's start and the
   // keeper's floor are read from them.
@@ -226,6 +227,23 @@ int RunWatched(CRunPlan* plan, CRunWatch* watch) {
   return status;
 }
 
+// The end of the stop line: where the checkpoint is, or, when the last
+// write failed (a full disk), what the checkpoint on disk holds.
+std::string WhereToGoOn(const CCheckpointKeeper& keeper, bool written) {
+  const std::string path = Printable(keeper.Path());
+  if (written) return "the checkpoint is in '" + path + "'; go on with --resume";
+  CCheckpoint onDisk;
+  std::string reason;
+  if (ReadCheckpoint(keeper.Path(), &onDisk, &reason)) {
+    return "but the checkpoint could not be written: '" + path + "' still holds an earlier one, which goes on at "
+           "size " + std::to_string(onDisk.size) + " after candidate " + std::to_string(onDisk.done) +
+           "; go on with --resume, which searches the candidates after it again";
+  }
+  return "but the checkpoint could not be written, and there is none to resume from at '" + path + "' (" + reason +
+         "); go on with --from-size " + std::to_string(keeper.ResumeSize(keeper.Recorded(), false)) +
+         " --keep-better";
+}
+
 // The closing line of a run some of whose best programs could not be
 // written: which levels, in the configuration's order. False when there
 // are any.
@@ -244,18 +262,16 @@ bool AllBestsOnDisk() {
 }
 
 // The counters, the summary, the last checkpoint and the word on a stop.
-int FinishRun(const CRunOptions& o, const CRunPlan& plan, CRunWatch* watch, int status) {
+int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
   if (o.stats && !o.quiet) PrintSearchCounters();
   const int signal = StopSignal();
   if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_SearchStats, watch->threads, signal));
-  // A run of no options that ended before its first checkpoint leaves only
-  // the files it always left.
-  if (status == 0 && (signal != 0 || o.anyOption || watch->keeper.Written())) watch->keeper.Write(signal == 0, true);
+  // Every run that ends leaves its checkpoint, so that it can be extended.
+  const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
   const bool onDisk = AllBestsOnDisk();
   if (signal != 0) {
     SayError("stopped by signal " + std::to_string(signal) + "; every candidate up to " +
-             std::to_string(watch->keeper.Recorded()) + " is done; the checkpoint is in '" +
-             Printable(plan.checkpointPath) + "'; go on with --resume");
+             std::to_string(watch->keeper.Recorded()) + " is done; " + WhereToGoOn(watch->keeper, written));
     return StopStatus(signal);
   }
   return status == 0 && !onDisk ? kStatusNotOnDisk : status;
@@ -280,5 +296,5 @@ int RunCommand(const CRunOptions& o) {
   StopRecordingImprovements();
   if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
-  return FinishRun(o, plan, &watch, status);
+  return FinishRun(o, &watch, status);
 }
