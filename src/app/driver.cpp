@@ -27,6 +27,14 @@ CSeenStreams g_SeenStreams;
 CChunkSource g_Chunks;
 }  // namespace
 
+void SumPublished(const CThreadProgress* slots, int threads, std::int64_t* done, std::int64_t* evaluated) {
+  *done = slots[0].done.load(std::memory_order_relaxed);
+  *evaluated = 0;
+  for (int t = 0; t < threads; ++t) {
+    *done = std::min(*done, slots[t].done.load(std::memory_order_relaxed));
+    *evaluated += slots[t].evaluated.load(std::memory_order_relaxed);
+  }
+}
 
 
 int RunParallelSearch(CRunContext& run, const CSearchControl& control) {

@@ -20,6 +20,11 @@ struct alignas(64) CThreadProgress {
   std::atomic<std::int64_t> size{0};  // the size the thread is in
 };
 
+// The lowest progress and the evaluated candidates of the slots: what this
+// process has done. The slots of the search that runs now are the run
+// context's publishedSlots.
+void SumPublished(const CThreadProgress* slots, int threads, std::int64_t* done, std::int64_t* evaluated);
+
 // Where a run starts and what it publishes. The default is a whole fresh run.
 struct CSearchControl {
   std::int64_t firstSize = 7;

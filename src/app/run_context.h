@@ -23,6 +23,9 @@
 //                  size boundary into leaveSizeLoop.
 //   leaveSizeLoop  thread 0 alone, between the two barriers of a size
 //                  boundary; every thread reads it after the second.
+//   publishedSlots the run command, as its search starts (the count first,
+//   publishedThreads then the slots, released) and ends (null); read by the
+//                  MPI thread that tells other processes how far this one is.
 //   stats          the driver, as each thread leaves the parallel region
 //                  (omp atomic); read after RunParallelSearch returns.
 //
@@ -40,6 +43,7 @@
 #include "core/program.h"
 
 class CZorbelLevel;
+struct CThreadProgress;
 
 // Totals of the last RunParallelSearch, summed over its threads.
 struct CSearchStats {
@@ -92,6 +96,10 @@ struct CRunContext {
   // Thread 0's reading of stopRequested at a size boundary, which every
   // thread then follows, so that all leave the size loop at one barrier.
   std::atomic<bool> leaveSizeLoop{false};
+  // The progress slots of the search that runs now and their count; null
+  // between searches.
+  std::atomic<const CThreadProgress*> publishedSlots{nullptr};
+  std::atomic<int> publishedThreads{0};
   CSearchStats stats{};
 };
 
