@@ -91,7 +91,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
     // others never reach.
 #pragma omp barrier
     if (!allocationFailed.load()) {
-      RunSearch(worker, control.firstSize);
+      RunSearch(worker, control.firstSize, control.firstBannerShown);
       if (threadIndex == 0) run.stats.enumerated = worker->enumeration.ownership.candidateOrdinal;
 #pragma omp atomic
       run.stats.evaluated += worker->stats.evaluated;
@@ -127,7 +127,7 @@ void PrintSizeBanner(std::int64_t size) {
       stamp, static_cast<int>(size));
 }
 
-void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
+void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) {
   CRunContext& run = *w->run;
   const bool master = w->enumeration.ownership.threadIndex == 0;
   char stamp[9];
@@ -145,7 +145,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
         }
         if (run.cluster.sizeStarted) {
           run.cluster.sizeStarted(size);
-        } else {
+        } else if (size != firstSize || !firstBannerShown) {
           PrintSizeBanner(size);
         }
       }

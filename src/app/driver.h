@@ -33,6 +33,9 @@ struct CSearchControl {
   std::int64_t doneUpTo = 0;
   // One slot per thread of the region, or null.
   CThreadProgress* progress = nullptr;
+  // The run this one resumes stopped inside firstSize and printed its
+  // banner: the console goes on as if the run had never stopped.
+  bool firstBannerShown = false;
 };
 
 // Runs the whole search, with the run's shared state in run
@@ -47,4 +50,4 @@ void PrintSizeBanner(std::int64_t size);
 // banner before each size, its whole enumeration, and thread 0's closing
 // line unless the run was stopped. The worker's run context is the one it
 // was created with.
-void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7);
+void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7, bool firstBannerShown = false);
