@@ -9,6 +9,12 @@ include(GNUInstallDirs)
 set(ZORBEL_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/mpzorbel")
 
 install(TARGETS mpZorbel RUNTIME DESTINATION ${ZORBEL_PROGRAM_DIR})
+if(ZORBEL_TSAN)
+  # Installed without the build's run path, a thread-sanitizer build would
+  # load the system's libomp, which has no libarcher beside it, and report
+  # every parallel region as a race.
+  set_target_properties(mpZorbel PROPERTIES INSTALL_RPATH_USE_LINK_PATH ON)
+endif()
 if(ZORBEL_WITH_MPI)
   install(TARGETS zorbel_mpi_module LIBRARY DESTINATION ${ZORBEL_PROGRAM_DIR})
 endif()

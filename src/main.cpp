@@ -13,28 +13,28 @@
 #endif
 
 int main(int argc, char** argv) {
-  CRunOptions options;
-  const int status = ParseCommandLine(argc, argv, &options);
+  CCommandLine line;
+  const int status = ParseCommandLine(argc, argv, &line);
   if (status >= 0) return status;
-  switch (options.command) {
+  switch (line.command) {
     case ECommand::kRun:
 #ifdef ZORBEL_WITH_MPI
       // Started by an MPI launcher with other processes: one search over all.
       if (!StartLaunchedRun(&argc, &argv)) return 1;
-      return EndLaunchedRun(RunCommand(options));
+      return EndLaunchedRun(RunCommand(line.run));
 #else
-      return RunCommand(options);
+      return RunCommand(line.run);
 #endif
     case ECommand::kCheck:
-      return CheckCommand(options);
+      return CheckCommand(line.check);
     case ECommand::kDraw:
-      return DrawCommand(options);
+      return DrawCommand(line.draw);
     case ECommand::kMerge:
-      return MergeCommand(options);
+      return MergeCommand(line.merge);
     case ECommand::kPlan:
-      return PlanCommand(options);
+      return PlanCommand(line.plan);
     case ECommand::kStatus:
-      return StatusCommand(options);
+      return StatusCommand(line.status);
     default:
       return 2;
   }

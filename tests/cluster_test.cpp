@@ -122,7 +122,7 @@ TEST_F(ClusterRun, CommandLineShareIsTheConfiguredShare) {
 TEST_F(ClusterRun, ShareThatIsNoComputerIsRefused) {
   zt::WriteExampleRun(dir_.path(), 8);
   const zt::CRunResult outside = zt::RunShell(dir_.path(), zt::Binary() + " --computers 2 --computer-id 2");
-  EXPECT_EQ(outside.status, 1);
+  EXPECT_EQ(outside.status, 2);  // a usage error
   EXPECT_EQ(outside.err, "mpZorbel: computer 2 is not one of the 2 computers (0 to 1)\n");
   EXPECT_EQ(outside.out, "");
   const zt::CRunResult noArray = zt::RunShell(dir_.path(), zt::Binary() + " --computer-id-from-env",

@@ -81,6 +81,69 @@ TEST_F(FirstDayTest, AConfigurationThatCannotBeLoadedSaysWhereAndWhatToDo) {
   EXPECT_EQ(named.err, "mpZorbel: other.cfg: cannot be opened: No such file or directory\n");
 }
 
+// A mistyped option or word names what was probably meant, as a mistyped
+// configuration name does; status 2, nothing read or written.
+TEST_F(FirstDayTest, MistypedOptionsAndWordsNameWhatWasMeant) {
+  const std::string help = "Run 'mpZorbel --help' for the options.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--progress", "liv"},
+       "mpZorbel: --progress: 'liv' is not a choice; give auto, live, lines or never (did you mean live?)\n"},
+      {{"--progress", "sometimes"}, "mpZorbel: --progress: 'sometimes' is not a choice; give auto, live, lines or never\n"},
+      {{"--resum"}, "mpZorbel: The following argument was not expected: --resum; did you mean --resume?\n"},
+      {{"--progres=live"},
+       "mpZorbel: The following argument was not expected: --progres=live; did you mean --progress?\n"},
+      {{"--keep"}, "mpZorbel: The following argument was not expected: --keep; did you mean --keep-better?\n"},
+      {{"chek"}, "mpZorbel: The following argument was not expected: chek; did you mean check?\n"},
+      {{"check", "--verbos"}, "mpZorbel: The following argument was not expected: --verbos; did you mean --verbose?\n"},
+      {{"merge", "--confg", "x.cfg", "a"},
+       "mpZorbel: The following argument was not expected: --confg; did you mean --config?\n"},
+      // Nothing near enough, or near several: no guess.
+      {{"--frobnicate"}, "mpZorbel: The following argument was not expected: --frobnicate\n"},
+      {{"--computer"}, "mpZorbel: The following argument was not expected: --computer; did you mean --computers?\n"},
+      {{"-x"}, "mpZorbel: The following argument was not expected: -x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const zt::CRunResult result = Run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err + help);
+  }
+  // The words are taken whatever their case.
+  EXPECT_EQ(Run({"--progress", "NEVER"}).err.find("--progress"), std::string::npos);
+}
+
+// A command line the configuration cannot go with is a usage error, as a
+// bad option is: status 2, one line, and nothing searched or written.
+TEST_F(FirstDayTest, ACommandLineTheConfigurationCannotGoWithIsAUsageError) {
+  zt::WriteFile(dir_.File("l.txt"), zt::LevelText(Board(), 100, 10));
+  WriteConfig({{"l", "l.txt", "l.sol"}}, 9);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"--computers", "3", "--computer-id", "5"}, "mpZorbel: computer 5 is not one of the 3 computers (0 to 2)\n"},
+      {{"--computer-id", "1"}, "mpZorbel: computer 1 is not one of the 1 computers (0 to 0)\n"},
+      {{"--from-size", "10"},
+       "mpZorbel: --from-size 10 is above MaxProgramSize 9 of 'mpZorbel.cfg': there is no size to search\n"},
+      {{"plan", "--computers", "2", "--computer-id", "2"},
+       "mpZorbel: computer 2 is not one of the 2 computers (0 to 1)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const zt::CRunResult result = Run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(zt::FileExists(dir_.File("l.sol")));
+  }
+  // The last size is still a size to start at.
+  EXPECT_EQ(Run({"--from-size", "9"}).status, 0);
+}
+
 // The board is read by characters, so a line of another length moves cells;
 // the level still reads as the format says and the run goes on.
 TEST_F(FirstDayTest, LevelFilesWhoseLinesDoNotLineUpWithTheRowsAreWarnedAbout) {

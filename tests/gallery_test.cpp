@@ -3,8 +3,8 @@
 // must be what check --verbose and the program's own trace report.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -131,6 +131,22 @@ std::vector<CCheckedWalk> ParseCheckVerbose(const std::string& text) {
   return walks;
 }
 
+// Every name="value" of the markup in text, in order (attribute values in
+// this markup hold no quote).
+std::vector<std::pair<std::string, std::string>> Attributes(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (std::size_t at = text.find("=\""); at != std::string::npos; at = text.find("=\"", at + 1)) {
+    std::size_t start = at;
+    while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '-')) --start;
+    const std::string name = text.substr(start, at - start);
+    const std::size_t close = text.find('"', at + 2);
+    if (close == std::string::npos) break;
+    if (!name.empty()) found.emplace_back(name, text.substr(at + 2, close - at - 2));
+    at = close;
+  }
+  return found;
+}
+
 // The attributes of the first start tag that holds marker, by name.
 std::map<std::string, std::string> AttributesOf(const std::string& dom, const std::string& marker) {
   std::map<std::string, std::string> attributes;
@@ -138,10 +154,7 @@ std::map<std::string, std::string> AttributesOf(const std::string& dom, const st
   if (at == std::string::npos) return attributes;
   const std::size_t begin = dom.rfind('<', at), end = dom.find('>', at);
   const std::string tag = dom.substr(begin, end - begin);
-  static const std::regex kAttribute("([a-z-]+)=\"([^\"]*)\"");
-  for (std::sregex_iterator it(tag.begin(), tag.end(), kAttribute), last; it != last; ++it) {
-    attributes[(*it)[1]] = (*it)[2];
-  }
+  for (const auto& value : Attributes(tag)) attributes[value.first] = value.second;
   return attributes;
 }
 
@@ -203,11 +216,16 @@ TEST(GalleryTest, EveryReplayInChromiumEndsWhereCheckVerboseAndTheTraceSay) {
     }
     return names;
   }();
-  static const std::regex kLink("(src|href)=\"([^\"]*)\"");
-  for (std::sregex_iterator it(page.begin(), page.end(), kLink), last; it != last; ++it) {
-    const std::string target = (*it)[2];
+  // The markup before the scripts (whose code and data are no markup).
+  std::size_t pictureLinks = 0;
+  for (const auto& link : Attributes(page.substr(0, page.find("<script")))) {
+    if (link.first != "src" && link.first != "href") continue;
+    const std::string target = link.second;
+    ASSERT_FALSE(target.empty());
+    pictureLinks += target[0] != '#';
     EXPECT_TRUE(target[0] == '#' || pictures.count(PercentDecoded(target)) > 0) << target;
   }
+  EXPECT_EQ(pictureLinks, 3 * kLevels.size());  // the thumbnail, its link, and the link above the replay
   for (const char* outside : {"<link", "@import", "url(", "http:", "https:", "//fonts"}) {
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -27,7 +28,9 @@ const char* const kLevels[] = {"field", "corridor", "rooms", "traps", "stairs", 
 
 // The example levels with programs up to maxSize commands: about 1.5 s of
 // search on one thread at size 13, with 18 improvements on the way.
-void WriteExample(const std::string& dir, int maxSize, int depth = 200) {
+constexpr const char* kExampleLimits =
+    "MaxParamASize=\"8\" MaxParamBSize=\"8\" MaxParamCSize=\"8\" MaxParamDSize=\"1\"";
+void WriteExample(const std::string& dir, int maxSize, int depth = 200, const char* limits = kExampleLimits) {
   std::string levels;
   for (const char* tag : kLevels) {
     zt::WriteFile(dir + "/" + tag + ".txt", zt::ReadFile(std::string(ZORBEL_EXAMPLES_DIR "/") + tag + ".txt"));
@@ -35,8 +38,7 @@ void WriteExample(const std::string& dir, int maxSize, int depth = 200) {
   }
   zt::WriteFile(dir + "/mpZorbel.cfg",
                 "<?xml version=\"1.0\"?>\n<mpZorbel>\n  <Settings>\n    <Cluster ComputersCount=\"1\" ComputerID=\"0\"/>\n"
-                "    <Generator MaxProgramSize=\"" + std::to_string(maxSize) +
-                    "\" MaxParamASize=\"8\" MaxParamBSize=\"8\" MaxParamCSize=\"8\" MaxParamDSize=\"1\"/>\n"
+                "    <Generator MaxProgramSize=\"" + std::to_string(maxSize) + "\" " + limits + "/>\n"
                 "    <Simulator MaximumDepth=\"" + std::to_string(depth) + "\"/>\n  </Settings>\n  <Levels>\n" +
                     levels + "  </Levels>\n</mpZorbel>\n");
 }
@@ -367,11 +369,17 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
     // Six runs killed at random moments (or ending first), then one left
     // to finish: slow builds, such as the sanitizers', still get there.
     for (int run = 0; status != 0 && run < 7; ++run) {
+      // A kill before the search began (a slow start under load) leaves no
+      // checkpoint: the run starts again, as its user would start it.
       const std::vector<std::string> args =
-          run == 0 ? std::vector<std::string>{"--checkpoint-every", "0.02"}
-                   : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
+          !zt::FileExists(dir.File("mpZorbel.checkpoint"))
+              ? std::vector<std::string>{"--checkpoint-every", "0.02"}
+              : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
       if (run < 6) {
+        // The first run is killed once it has a checkpoint to go on from:
+        // on a loaded machine its start alone can take the longest delay.
+        if (run == 0) WaitForOutput(child, "", dir.File("mpZorbel.checkpoint"));
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random)));
         kill(child.pid, SIGKILL);
       }
@@ -391,29 +399,109 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
   }
 }
 
-// A finished run goes on with a larger MaxProgramSize: --resume starts at the
-// next size, from the levels' solution files.
+// Every run leaves its checkpoint, one without options included, and a
+// finished run goes on with a larger MaxProgramSize: --resume starts at the
+// next size and prints what a run straight to the larger size prints from
+// there, the banners of sizes without any candidate included.
 TEST_F(LifecycleTest, AFinishedRunIsExtendedByRaisingTheSize) {
-  const zt::CRunResult& reference = Reference(13);
-  const std::string files = referenceFiles_;
-  WriteExample(dir_.path(), 11);
-  ASSERT_EQ(RunArgs(dir_.path(), {"--checkpoint-every", "100"}).status, 0);
-  EXPECT_NE(zt::ReadFile(dir_.File("mpZorbel.checkpoint")).find("finished 1"), std::string::npos);
-  WriteExample(dir_.path(), 13);
-  const zt::CRunResult extended = RunArgs(dir_.path(), {"--resume"});
-  EXPECT_EQ(extended.status, 0) << extended.err;
-  const std::string out = zt::MaskTimeStamps(extended.out);
-  EXPECT_EQ(out.find("Testing 11"), std::string::npos);
-  EXPECT_NE(out.find("Testing 12"), std::string::npos);
-  EXPECT_EQ(Files(dir_.path()), files);
-  // Its lines are those of the long run from size 12 on.
-  std::vector<std::string> tail;
-  for (const std::string& line : ResultLines(reference.out)) {
-    if (line.find("solution of 12 size") != std::string::npos || line.find("solution of 13 size") != std::string::npos) {
-      tail.push_back(line);
-    }
+  const struct {
+    const char* name;
+    const char* limits;
+    int first, last;
+  } cases[] = {
+      {"the example, to 11 then to 13", kExampleLimits, 11, 13},
+      {"no candidates past size 7", "MaxParamASize=\"1\" MaxParamBSize=\"2\" MaxParamCSize=\"0\" MaxParamDSize=\"0\"",
+       7, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::CTempDir direct, extended;
+    WriteExample(direct.path(), c.last, 200, c.limits);
+    const zt::CRunResult whole = RunArgs(direct.path(), {});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    WriteExample(extended.path(), c.first, 200, c.limits);
+    ASSERT_EQ(RunArgs(extended.path(), {}).status, 0);
+    const std::string checkpoint = zt::ReadFile(extended.File("mpZorbel.checkpoint"));
+    EXPECT_NE(checkpoint.find("\nsize " + std::to_string(c.first + 1) + "\n"), std::string::npos) << checkpoint;
+    EXPECT_NE(checkpoint.find("\nfinished 1\n"), std::string::npos) << checkpoint;
+    WriteExample(extended.path(), c.last, 200, c.limits);
+    const zt::CRunResult resumed = RunArgs(extended.path(), {"--resume"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    // The direct run's standard output from the first new size's banner on.
+    const std::string out = zt::MaskTimeStamps(whole.out);
+    char banner[32];
+    std::snprintf(banner, sizeof banner, "Testing %2d byte", c.first + 1);
+    const std::size_t at = out.find(banner);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t line = out.rfind('\n', out.rfind("-----", at)) + 1;
+    EXPECT_EQ(zt::MaskTimeStamps(resumed.out), out.substr(line));
+    EXPECT_EQ(Files(extended.path()), Files(direct.path()));
   }
-  EXPECT_EQ(ResultLines(extended.out), tail);
+}
+
+// A run of no options killed in its first moments, long before its first
+// interval: its checkpoint was written when its search began, and --resume
+// finishes it.
+TEST_F(LifecycleTest, APlainRunKilledAtOnceIsResumed) {
+  Reference(13);
+  WriteExample(dir_.path(), 13);
+  const CChild child = Start(dir_.path(), {});
+  ASSERT_TRUE(WaitForOutput(child, "Testing  7", dir_.File("mpZorbel.checkpoint"))) << zt::ReadFile(child.err);
+  kill(child.pid, SIGKILL);
+  const int status = Wait(child);
+  EXPECT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+  const zt::CRunResult resumed = RunArgs(dir_.path(), {"--resume"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(Files(dir_.path()), referenceFiles_);
+}
+
+// A checkpoint that cannot be written (here its temporary name is taken by
+// a folder, as a full disk would refuse it): the stop line claims no
+// checkpoint it could not write but says what is on disk, and the way it
+// names goes on to the files of a run never stopped.
+TEST_F(LifecycleTest, AFailedCheckpointWriteIsNotClaimed) {
+  Reference(13);
+  char host[64] = "host";
+  gethostname(host, sizeof host - 1);
+  host[sizeof host - 1] = '\0';
+  const struct {
+    const char* name;
+    bool keepEarlier;
+    const char* says;
+    std::vector<std::string> goOn;
+  } cases[] = {
+      {"an earlier checkpoint on disk", true, "'mpZorbel.checkpoint' still holds an earlier one, which goes on at size ",
+       {"--resume"}},
+      {"none on disk", false, "there is none to resume from at 'mpZorbel.checkpoint'", {"--from-size", "13", "--keep-better"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zt::CTempDir dir;
+    WriteExample(dir.path(), 13);
+    const CChild child = Start(dir.path(), {"--checkpoint-every", "0.05"});
+    ASSERT_TRUE(WaitForOutput(child, "Testing 13", dir.File("mpZorbel.checkpoint"))) << zt::ReadFile(child.err);
+    const std::string blocker = dir.File("mpZorbel.checkpoint.tmp." + std::string(host) + "." + std::to_string(child.pid));
+    // The name is free but for the moments in which a checkpoint is written.
+    int made = -1;
+    for (int i = 0; i < 1000 && made != 0; ++i) {
+      made = mkdir(blocker.c_str(), 0755);
+      if (made != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(made, 0) << std::strerror(errno);
+    zt::WriteFile(blocker + "/in the way", "");
+    if (!c.keepEarlier) std::remove(dir.File("mpZorbel.checkpoint").c_str());
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(Wait(child), 128 + SIGTERM);
+    const std::string err = zt::ReadFile(child.err);
+    EXPECT_NE(err.find("cannot write the checkpoint 'mpZorbel.checkpoint'"), std::string::npos) << err;
+    EXPECT_EQ(err.find("the checkpoint is in"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    std::remove((blocker + "/in the way").c_str());
+    rmdir(blocker.c_str());
+    const zt::CRunResult resumed = RunArgs(dir.path(), c.goOn);
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(Files(dir.path()), referenceFiles_);
+  }
 }
 
 TEST_F(LifecycleTest, ACheckpointOfAnotherSearchOrNoneIsRefused) {

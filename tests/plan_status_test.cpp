@@ -232,14 +232,21 @@ TEST_F(StatusTest, StoppedAndResumedTheHistoryHoldsEachSizeOnce) {
     past = ReadCheckpoint(checkpoint, &c, &reason) && c.history.size() >= 3;
     if (!past) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  kill(pid, SIGINT);
+  // While the run goes on, status names it as the holder of its files.
+  const nlohmann::json running = Json(Run({"status", "--json"}));
   int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    EXPECT_TRUE(running["checkpoints"][0]["running"].get<bool>()) << running.dump();
+    EXPECT_EQ(running["checkpoints"][0]["holder"]["pid"], pid);
+  }
+  kill(pid, SIGINT);
   waitpid(pid, &status, 0);
   ASSERT_TRUE(past);
   const CCheckpoint stopped = Read(checkpoint);
   if (!stopped.finished) {
     const nlohmann::json j = Json(Run({"status", "--json"}));
     EXPECT_EQ(j["checkpoints"][0]["state"], "in progress");
+    EXPECT_FALSE(j["checkpoints"][0]["running"].get<bool>());
     EXPECT_EQ(j["checkpoints"][0]["progress"]["size"], stopped.size);
     EXPECT_GE(j["checkpoints"][0]["progress"]["percent"].get<double>(), 0.0);
     EXPECT_LT(j["checkpoints"][0]["progress"]["percent"].get<double>(), 100.0);

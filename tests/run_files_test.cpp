@@ -322,7 +322,8 @@ bool WaitForLock(const CChild& child, const std::string& path) {
 std::map<std::string, std::string> WithoutRunningFiles(std::map<std::string, std::string> entries) {
   for (auto it = entries.begin(); it != entries.end();) {
     const std::string& name = it->first;
-    const bool running = name.find(".sol.txt") != std::string::npos || name == "mpZorbel.checkpoint";
+    // The checkpoint, and its temporary file while it is replaced.
+    const bool running = name.find(".sol.txt") != std::string::npos || name.rfind("mpZorbel.checkpoint", 0) == 0;
     it = running ? entries.erase(it) : std::next(it);
   }
   return entries;

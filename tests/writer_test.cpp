@@ -63,12 +63,12 @@ int RunIn(const std::string& dir, std::vector<std::string> words, std::string* o
   words.insert(words.begin(), "mpZorbel");
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
-  CRunOptions options;
-  int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
+  CCommandLine line;
+  int status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line);
   if (status < 0) {
     zt::ResetGlobals();
     testing::internal::CaptureStdout();
-    status = RunCommand(options);
+    status = RunCommand(line.run);
     *out = testing::internal::GetCapturedStdout();
     zt::ResetGlobals();
   }

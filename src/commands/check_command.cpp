@@ -139,7 +139,7 @@ std::string FormatWalk(const std::string& tag, const CReplayedWalk& walk) {
   return text;
 }
 
-int CheckCommand(const CRunOptions& o) {
+int CheckCommand(const CCheckOptions& o) {
   std::vector<CCheckItem> items;
   std::unique_ptr<CZorbelLevel> fileLevel;
   std::int32_t depth = o.depth;

@@ -10,6 +10,7 @@
 #include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/printable.h"
+#include "core/settings.h"
 
 std::string DefaultCheckpointPath(const std::string& config) {
   std::string name = FileNameOf(config);
@@ -27,9 +28,9 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
 
 CCheckpointKeeper::CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan,
                                      const CThreadProgress* slots, int threads, double every,
-                                     const CRunMonitor& monitor)
+                                     const CRunMonitor& monitor, std::int64_t firstSize)
     : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
-      monitor_(monitor), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+      monitor_(monitor), firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
 
 std::vector<CSizeDone> CCheckpointKeeper::History(std::int64_t done) const {
   std::vector<CSizeDone> history = base_.history;
@@ -48,6 +49,15 @@ std::vector<CSizeDone> CCheckpointKeeper::History(std::int64_t done) const {
 void CCheckpointKeeper::Start() {
   thread_ = std::thread([this] {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The first checkpoint as soon as the search has begun, so that a run
+    // killed at any moment can be resumed; not before, since a run whose
+    // threads or memory cannot be had leaves every file as it was.
+    while (!done_ && !Begun()) wake_.wait_for(lock, std::chrono::milliseconds(20));
+    if (!done_) {
+      lock.unlock();
+      Write(false, true);
+      lock.lock();
+    }
     while (!done_) {
       wake_.wait_for(lock, std::chrono::duration<double>(every_));
       if (done_) break;
@@ -67,6 +77,13 @@ void CCheckpointKeeper::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool CCheckpointKeeper::Begun() const {
+  for (int t = 0; t < threads_; ++t) {
+    if (slots_[t].size.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
+}
+
 std::int64_t CCheckpointKeeper::Done() const {
   std::int64_t done = slots_[0].done.load(std::memory_order_acquire);
   for (int t = 1; t < threads_; ++t) done = std::min(done, slots_[t].done.load(std::memory_order_acquire));
@@ -75,7 +92,18 @@ std::int64_t CCheckpointKeeper::Done() const {
 
 std::int64_t CCheckpointKeeper::Recorded() const {
   const std::int64_t done = Done();
+  // Nothing beyond what an earlier run finished needs confirming.
+  if (done <= floor_) return done;
   return g_ClusterHooks.confirmedDone ? g_ClusterHooks.confirmedDone(done, floor_) : done;
+}
+
+std::int64_t CCheckpointKeeper::ResumeSize(std::int64_t done, bool finished) const {
+  if (!plan_.Known()) return finished ? std::max<std::int64_t>(firstSize_, g_Settings.maxProgramSize + 1) : 7;
+  std::int64_t entered = slots_[0].size.load(std::memory_order_relaxed);
+  for (int t = 1; t < threads_; ++t) entered = std::min(entered, slots_[t].size.load(std::memory_order_relaxed));
+  if (entered == 0) return firstSize_;
+  if (static_cast<std::uint64_t>(done) >= plan_.Before(entered + 1)) return entered + 1;
+  return std::min(entered, SizeOfOrdinal(plan_, done + 1));
 }
 
 bool CCheckpointKeeper::Write(bool finished, bool complain) {
@@ -83,7 +111,7 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
   checkpoint.done = Recorded();
   // Their improvements may still be on their way to the files.
   FlushSolutionFiles();
-  checkpoint.size = SizeOfOrdinal(plan_, checkpoint.done + 1);
+  checkpoint.size = ResumeSize(checkpoint.done, finished);
   checkpoint.finished = finished;
   checkpoint.seconds =
       base_.seconds + std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -97,6 +125,5 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
     warned_ = true;
     return false;
   }
-  written_ = true;
   return true;
 }

@@ -3,7 +3,6 @@
 // the last one when it ends. It takes no lock the search threads take.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,9 +26,10 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal);
 
 class CCheckpointKeeper {
  public:
-  // The monitor tells which sizes the run has ended, for the history.
+  // The monitor tells which sizes the run has ended, for the history;
+  // firstSize is where this run's search begins.
   CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
-                    int threads, double every, const CRunMonitor& monitor);
+                    int threads, double every, const CRunMonitor& monitor, std::int64_t firstSize);
 
   void Start();
   void Stop();
@@ -40,12 +40,17 @@ class CCheckpointKeeper {
   // What the checkpoint may count as done: where improvements go to another
   // process to be written, only what that process holds.
   std::int64_t Recorded() const;
+  // Where a run resumed from `done` goes on, so that it prints the banners
+  // a run never stopped prints from there: the size the threads are in, or
+  // the next one once that size is done to its end (the candidate ordinal
+  // alone cannot tell, when sizes without candidates follow); never past
+  // the size of done + 1, whose candidates are not all evaluated.
+  std::int64_t ResumeSize(std::int64_t done, bool finished) const;
 
   // Writes the checkpoint now; on failure warns once, or every time when
   // complain is set.
   bool Write(bool finished, bool complain);
 
-  bool Written() const { return written_; }
   const std::string& Path() const { return path_; }
 
  private:
@@ -53,6 +58,8 @@ class CCheckpointKeeper {
   // `done`. A size that spans a stop gets the time of every run in it: the
   // search time since the last size done.
   std::vector<CSizeDone> History(std::int64_t done) const;
+  // Some thread has entered its first size.
+  bool Begun() const;
 
   std::string path_;
   CCheckpoint base_;
@@ -61,12 +68,12 @@ class CCheckpointKeeper {
   int threads_;
   double every_;
   const CRunMonitor& monitor_;
+  std::int64_t firstSize_;
   std::chrono::steady_clock::time_point start_;
   std::int64_t floor_;  // done before this run began
   std::thread thread_;
   std::mutex mutex_, writeMutex_;
   std::condition_variable wake_;
   bool done_ = false;
-  std::atomic<bool> written_{false};
   bool warned_ = false;
 };

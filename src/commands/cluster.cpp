@@ -67,7 +67,7 @@ bool ShareFromEnvironment(const std::map<std::string, std::string>& environment,
   return true;
 }
 
-bool ApplyClusterOptions(const CRunOptions& o) {
+int ApplyClusterOptions(const CShareOptions& o) {
   std::int32_t count = o.computers > 0 ? o.computers : g_Settings.computersCount;
   std::int32_t id = o.computerId >= 0 ? o.computerId : g_Settings.computerId;
   if (o.computerIdFromEnv) {
@@ -75,18 +75,18 @@ bool ApplyClusterOptions(const CRunOptions& o) {
     std::int32_t tasks = 0;
     if (!ShareFromEnvironment(SlurmEnvironment(), &tasks, &id, &reason)) {
       std::fprintf(stderr, "mpZorbel: --computer-id-from-env: %s\n", reason.c_str());
-      return false;
+      return 1;
     }
     if (o.computers <= 0) count = tasks;
   }
-  if (o.computers <= 0 && o.computerId < 0 && !o.computerIdFromEnv) return true;
+  if (o.computers <= 0 && o.computerId < 0 && !o.computerIdFromEnv) return 0;
   if (id < 0 || id >= count) {
     std::fprintf(stderr, "mpZorbel: computer %d is not one of the %d computers (0 to %d)\n", id, count, count - 1);
-    return false;
+    return 2;
   }
   g_Settings.computersCount = count;
   g_Settings.computerId = id;
-  return true;
+  return 0;
 }
 
 void PrintSearchCounters() {

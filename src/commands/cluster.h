@@ -7,12 +7,14 @@
 #include <map>
 #include <string>
 
-struct CRunOptions;
+struct CShareOptions;
 
 // The Cluster of the configuration, overridden by --computers,
-// --computer-id and --computer-id-from-env. False after a message on
-// standard error when they make no share.
-bool ApplyClusterOptions(const CRunOptions& options);
+// --computer-id and --computer-id-from-env. 0 when they make a share, else
+// the exit status after a message on standard error: 2 for a computer that
+// is not one of the computers (a usage error), 1 for a job array's
+// environment that names no share.
+int ApplyClusterOptions(const CShareOptions& options);
 
 // --computer-id-from-env: the share of a Slurm job array task from
 // SLURM_ARRAY_TASK_COUNT, SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_MIN (an

@@ -55,7 +55,7 @@ bool PreparePicture(const CZorbelLevel& level, const std::string& path, std::int
   return true;
 }
 
-int DrawOne(const CRunOptions& o) {
+int DrawOne(const CDrawOptions& o) {
   const std::unique_ptr<CZorbelLevel> level = LoadLevelOrSay(o.positional[0]);
   if (!level) return 1;
   CPicture picture;
@@ -82,7 +82,7 @@ bool MakeFolder(const std::string& folder, std::string* problem) {
   return false;
 }
 
-int DrawAll(const CRunOptions& o) {
+int DrawAll(const CDrawOptions& o) {
   if (!LoadConfiguration(o)) return 1;
   const std::int32_t depth = g_Settings.maximumDepth;
   std::vector<CPicture> pictures;
@@ -169,7 +169,7 @@ std::vector<std::string> PictureNames(const std::vector<std::string>& tags, cons
   return names;
 }
 
-int DrawCommand(const CRunOptions& o) {
+int DrawCommand(const CDrawOptions& o) {
   if (!o.positional.empty()) {
     if (o.positional.size() != 2 || o.configGiven) {
       SayError("draw takes a level file and a solution file, or --config and no files; run 'mpZorbel draw --help'");

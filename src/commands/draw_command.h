@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-struct CRunOptions;
+struct CDrawOptions;
 
 // Returns 0 when every picture (and the page) was written, 1 when an input
 // is unusable or an output cannot be written, 2 for items or --depth that
 // the form does not take.
-int DrawCommand(const CRunOptions& options);
+int DrawCommand(const CDrawOptions& options);
 
 // One picture name for each tag, in order, each ending in extension: the tag
 // with '/', '\', control bytes and the characters other systems refuse in

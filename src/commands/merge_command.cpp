@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "eval/solution_file.h"
 #include "review/check.h"
 #include "commands/checkpoint.h"
@@ -29,7 +30,7 @@ struct CCandidateFile {
 
 // The Output of a level as the configuration states it: relative to the
 // configuration's folder.
-bool RelativeOutput(const CRunOptions& o, const std::string& output, std::string* relative) {
+bool RelativeOutput(const CMergeOptions& o, const std::string& output, std::string* relative) {
   std::string folder;
   if (o.configGiven) {
     const std::size_t slash = o.config.rfind('/');
@@ -86,7 +87,7 @@ bool IsFolder(const std::string& path) {
 // A share's run leaves its checkpoint in its folder, named after the
 // configuration: one that is not finished (stopped, killed, still going)
 // may not hold its share's best programs yet.
-void WarnUnfinished(const CRunOptions& o, const std::string& folder) {
+void WarnUnfinished(const CMergeOptions& o, const std::string& folder) {
   const std::string path = folder + "/" + FileNameOf(DefaultCheckpointPath(o.config));
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) return;  // a run of no options that ended at once leaves none
@@ -107,7 +108,7 @@ void WarnUnfinished(const CRunOptions& o, const std::string& folder) {
 
 }  // namespace
 
-int MergeCommand(const CRunOptions& o) {
+int MergeCommand(const CMergeOptions& o) {
   if (!LoadConfiguration(o)) return 1;
   // "merge run-*" also meets the runs' log files: one line for all of them.
   std::vector<std::string> folders, skipped;

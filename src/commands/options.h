@@ -11,14 +11,25 @@ enum class ECommand { kRun, kCheck, kDraw, kMerge, kPlan, kStatus };
 // terminal and lines otherwise.
 enum class EProgressMode { kAuto, kLive, kLines, kNever };
 
-struct CRunOptions {
-  ECommand command = ECommand::kRun;
-  bool anyOption = false;  // anything at all on the command line
-
+// What every command reads. Declared once, in the table of each command
+// that takes them (commands/options.cpp).
+struct CSharedOptions {
   // Where the configuration is; relative Input and Output paths are taken
   // from its folder when it is given, from the working directory otherwise.
   std::string config = "mpZorbel.cfg";
   bool configGiven = false;
+};
+
+// This computer's share of the search, over the configuration's Cluster.
+struct CShareOptions {
+  std::int32_t computers = 0;    // 0: ComputersCount
+  std::int32_t computerId = -1;  // -1: ComputerID
+  bool computerIdFromEnv = false;  // a Slurm job array task's
+};
+
+// The search: the default command.
+struct CRunOptions : CSharedOptions {
+  bool anyOption = false;  // anything at all on the command line
   int threads = 0;  // 0: the OpenMP runtime's default (OMP_NUM_THREADS)
 
   // Run lifecycle.
@@ -28,13 +39,8 @@ struct CRunOptions {
   double checkpointEvery = 300;
   std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
 
-  // This computer's share, over the configuration's Cluster.
-  std::int32_t computers = 0;    // 0: ComputersCount
-  std::int32_t computerId = -1;  // -1: ComputerID
-  bool computerIdFromEnv = false;  // a Slurm job array task's
+  CShareOptions share;
 
-  // merge: the folders of the computers' runs.
-  std::vector<std::string> folders;
   // Progress, statistics and the journal: standard error and files only,
   // never standard output.
   EProgressMode progress = EProgressMode::kAuto;
@@ -44,28 +50,64 @@ struct CRunOptions {
   bool stats = false;          // the summary on standard error at the end
   std::string statsJson;       // the summary as JSON, replaced atomically
   std::string journal;         // one JSON line per improvement, appended
+};
 
-  // check and draw: level tags of the configuration, or LEVEL SOLUTION.
+// check and draw: level tags of the configuration, or LEVEL SOLUTION.
+struct CReviewOptions : CSharedOptions {
   std::vector<std::string> positional;
-  std::string out;  // draw: the picture (with LEVEL SOLUTION) or the folder
   std::int32_t depth = 200;
   bool depthGiven = false;
-  bool verbose = false;  // check: the stream length and the walked path
+};
 
-  // plan and status.
-  bool json = false;          // the report as JSON on standard output
-  double budget = 0;          // plan: seconds the run may take; 0: none given
-  double calibrate = 4;       // plan: seconds of the calibration run
-  std::int32_t processes = 1;  // plan: processes of an MPI job on each computer
+struct CCheckOptions : CReviewOptions {
+  bool verbose = false;  // the stream length and the walked path
+};
+
+struct CDrawOptions : CReviewOptions {
+  std::string out;  // the picture (with LEVEL SOLUTION) or the folder
+};
+
+struct CMergeOptions : CSharedOptions {
+  std::vector<std::string> folders;  // of the computers' runs
+};
+
+// plan: the sizes and their times before a run.
+struct CPlanOptions : CSharedOptions {
+  int threads = 0;             // the run's; 0: the OpenMP runtime's default
+  CShareOptions share;
+  double budget = 0;           // seconds the run may take; 0: none given
+  double calibrate = 6;        // seconds of the calibration run
+  std::int32_t processes = 1;  // processes of an MPI job on each computer
+  bool json = false;           // the plan as JSON on standard output
+};
+
+// status: where a run stands.
+struct CStatusOptions : CSharedOptions {
+  std::string checkpoint;            // empty: <config name>.checkpoint beside the configuration
+  std::vector<std::string> folders;  // of the computers' runs of a split
+  bool json = false;                 // the status as JSON on standard output
+};
+
+// The parsed command line: which command, and the options of each (only
+// the chosen command's are filled).
+struct CCommandLine {
+  ECommand command = ECommand::kRun;
+  CRunOptions run;
+  CCheckOptions check;
+  CDrawOptions draw;
+  CMergeOptions merge;
+  CPlanOptions plan;
+  CStatusOptions status;
+  std::string planBudget;  // --budget as given, read into plan.budget
 };
 
 // "8h", "90m", "1d12h", "45s", "1h30m" or plain seconds; false for anything else.
 bool ParseDuration(const std::string& text, double* seconds);
 
-// Parses argv into *options. Returns -1 to go on, or the exit status to end
+// Parses argv into *line. Returns -1 to go on, or the exit status to end
 // with at once: 0 after --help or --version (printed on standard output), 2
 // after a usage error (printed on standard error).
-int ParseCommandLine(int argc, char** argv, CRunOptions* options);
+int ParseCommandLine(int argc, char** argv, CCommandLine* line);
 
 // "mpZorbel <version> (<git commit>)".
 std::string VersionText();

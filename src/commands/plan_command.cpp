@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -50,33 +51,60 @@ bool NoClosingLine() { return false; }
 struct CCalibration {
   double seconds = 0;  // how long it ran
   int threads = 0;
-  std::vector<CSizeRecord> sizes;  // every size it began, the last perhaps not to its end
+  std::vector<CSizeRecord> sizes;  // every size it began from 7, the last perhaps not to its end
   bool complete = false;           // it searched every size
-  double rate = 0;                 // candidates of this computer a second
+  double rate = 0;                 // candidates of this computer a second, at size rateTo
   std::int64_t rateFrom = 0, rateTo = 0;  // the sizes the rate was measured on
   double lastPercent = 0;          // of the last size when it was not complete
+  // Samples spread over a larger size: its rate, and how the cost of a
+  // candidate grows from size to size between rateTo and it.
+  std::int64_t sampledSize = 0;
+  double sampledRate = 0;
+  double growth = 1;  // cost of a candidate of size S + 1 over that of size S
+
+  // Seconds a candidate of this computer of a size not searched to its end.
+  double CostAt(std::int64_t size) const {
+    if (rate <= 0) return -1;
+    if (sampledSize <= rateTo || size <= rateTo) return 1 / rate;
+    return std::pow(growth, static_cast<double>(size - rateTo)) / rate;
+  }
 };
 
-// The real search from size 7, as a run starts, for `seconds`; the rate is
-// that of its last half or so, on the largest sizes it reached: the first
-// sizes are over in milliseconds and say nothing of the rate.
-CCalibration Calibrate(double seconds, const CSequencePlan& plan) {
-  CCalibration c;
-  const CClusterHooks saved = g_ClusterHooks;
-  g_ClusterHooks.report = KeepBest;
-  g_ClusterHooks.sizeStarted = NoBanner;
-  g_ClusterHooks.closingLine = NoClosingLine;
-  c.threads = omp_get_max_threads();
-  std::unique_ptr<CThreadProgress[]> slots(new CThreadProgress[static_cast<std::size_t>(c.threads)]);
+// One run of the real search, from the ordinal `doneUpTo` on, for at most
+// `seconds`; the sizes it began, with the time and the candidates evaluated
+// in each. *complete: it ended by itself.
+// *warmRate: the candidates evaluated a second over the second half of the
+// time, when the table of walked streams, empty at the start, has filled as
+// in a run that got there from size 7; 0 when it ended before.
+std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::int64_t firstSize,
+                                std::int64_t doneUpTo, bool* complete, double* percent, double* spent,
+                                double* warmRate = nullptr) {
+  const int threads = omp_get_max_threads();
+  std::unique_ptr<CThreadProgress[]> slots(new CThreadProgress[static_cast<std::size_t>(threads)]);
+  const std::int64_t start = std::max<std::int64_t>(doneUpTo, static_cast<std::int64_t>(plan.Before(firstSize)));
+  for (int t = 0; t < threads; ++t) slots[t].done.store(start, std::memory_order_relaxed);
   CSearchControl control;
   control.progress = slots.get();
-  CRunMonitor monitor(plan, slots.get(), c.threads, EProgressMode::kNever, 1e9, false);
+  control.firstSize = firstSize;
+  control.doneUpTo = doneUpTo;
+  CRunMonitor monitor(plan, slots.get(), threads, EProgressMode::kNever, 1e9, false);
   std::mutex mutex;
   std::condition_variable wake;
   bool over = false;
+  const auto evaluated = [&] {
+    std::int64_t sum = 0;
+    for (int t = 0; t < threads; ++t) sum += slots[t].evaluated.load(std::memory_order_relaxed);
+    return static_cast<double>(sum);
+  };
+  double warm = 0;
   std::thread timer([&] {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!wake.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return over; })) {
+    if (wake.wait_for(lock, std::chrono::duration<double>(seconds / 2), [&] { return over; })) return;
+    const auto half = std::chrono::steady_clock::now();
+    const double atHalf = evaluated();
+    if (!wake.wait_for(lock, std::chrono::duration<double>(seconds / 2), [&] { return over; })) {
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - half).count();
+      if (elapsed > 0) warm = (evaluated() - atHalf) / elapsed;
       g_StopRequested.store(true);
     }
   });
@@ -89,18 +117,43 @@ CCalibration Calibrate(double seconds, const CSequencePlan& plan) {
   }
   wake.notify_all();
   timer.join();
-  c.complete = !g_StopRequested.load();
+  *complete = !g_StopRequested.load();
+  if (warmRate) *warmRate = warm;
   g_StopRequested.store(false);
-  g_ClusterHooks = saved;
-  c.seconds = monitor.Seconds();
-  c.sizes = monitor.Sizes();
-  if (!c.sizes.empty() && !c.complete) {
-    const CSizeRecord& last = c.sizes.back();
-    const std::uint64_t begin = plan.Before(last.size), count = plan.OfSize(last.size);
+  *spent = monitor.Seconds();
+  std::vector<CSizeRecord> sizes = monitor.Sizes();
+  if (!sizes.empty()) {
+    const std::uint64_t begin = plan.Before(sizes.back().size), count = plan.OfSize(sizes.back().size);
     const std::uint64_t done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, monitor.Done()));
-    c.lastPercent = count == 0 ? 100 : 100.0 * static_cast<double>(std::min(done, begin + count) - std::min(done, begin)) /
-                                          static_cast<double>(count);
+    *percent = count == 0 ? 100
+                          : 100.0 * static_cast<double>(std::min(done, begin + count) - std::min(done, begin)) /
+                                static_cast<double>(count);
   }
+  return sizes;
+}
+
+// Where the estimate comes from. First the real search from size 7, as a
+// run starts, for half the time: it measures the small sizes and gives the
+// levels the best scores a run has when it gets further (solved levels are
+// skipped). Its rate is that of its last half or so, on the largest sizes it
+// reached. But a candidate costs more the larger its size (fewer of its
+// streams were walked before, more levels stay open), so the other half
+// samples a larger size at a few places spread over it, and the cost of the
+// sizes between and after grows geometrically from the one to the other.
+CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
+  CCalibration c;
+  const CClusterHooks saved = g_ClusterHooks;
+  g_ClusterHooks.report = KeepBest;
+  g_ClusterHooks.sizeStarted = NoBanner;
+  g_ClusterHooks.closingLine = NoClosingLine;
+  c.threads = omp_get_max_threads();
+  const CSettings settings = g_Settings;
+  // For a budget the run goes past MaxProgramSize: a sequence does not
+  // depend on where it ends, and the sizes that matter are the larger ones.
+  if (forBudget) g_Settings = wide;
+  BuildSubtreeCounts(g_Settings);
+  const CSequencePlan plan(g_Settings);
+  c.sizes = RunFor(seconds / 2, plan, 7, 0, &c.complete, &c.lastPercent, &c.seconds);
   double evaluated = 0, spent = 0;
   for (auto size = c.sizes.rbegin(); size != c.sizes.rend(); ++size) {
     evaluated += static_cast<double>(size->evaluated);
@@ -110,6 +163,44 @@ CCalibration Calibrate(double seconds, const CSequencePlan& plan) {
     if (spent >= c.seconds / 2) break;
   }
   if (spent > 0) c.rate = evaluated / spent;
+  // The configuration's largest size, and for a budget a few past the
+  // first half's reach.
+  const std::int64_t sampleSize = std::min<std::int64_t>(
+      wide.maxProgramSize, std::max<std::int64_t>(settings.maxProgramSize, forBudget ? c.rateTo + 3 : 0));
+  g_Settings = wide;
+  BuildSubtreeCounts(g_Settings);
+  const CSequencePlan widePlan(g_Settings);
+  if (!c.complete && c.rate > 0 && sampleSize > c.rateTo) {
+    constexpr int kSlices = 4;
+    const std::uint64_t begin = widePlan.Before(sampleSize), count = widePlan.OfSize(sampleSize);
+    evaluated = spent = 0;
+    for (int slice = 0; slice < kSlices; ++slice) {
+      const std::uint64_t at = begin + count / (2 * kSlices) * (2 * slice + 1);
+      bool complete = false;
+      double percent = 0, ran = 0;
+      double warm = 0;
+      const std::vector<CSizeRecord> sampled = RunFor(seconds / (2 * kSlices), widePlan, sampleSize,
+                                                      static_cast<std::int64_t>(at), &complete, &percent, &ran, &warm);
+      c.seconds += ran;
+      if (sampled.empty() || sampled.front().size != sampleSize) continue;
+      // The slice's second half; a slice that ended by itself (the run
+      // closed, every level solved) counts whole.
+      if (warm > 0) {
+        evaluated += warm;
+        spent += 1;
+      } else if (complete) {
+        evaluated += static_cast<double>(sampled.front().evaluated);
+        spent += sampled.front().seconds;
+      }
+    }
+    if (evaluated > 0 && spent > 0) {
+      c.sampledSize = sampleSize;
+      c.sampledRate = evaluated / spent;
+      c.growth = std::pow(c.rate / c.sampledRate, 1.0 / static_cast<double>(sampleSize - c.rateTo));
+    }
+  }
+  g_Settings = settings;
+  g_ClusterHooks = saved;
   return c;
 }
 
@@ -128,15 +219,15 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-int PlanCommand(const CRunOptions& o) {
+int PlanCommand(const CPlanOptions& o) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   std::vector<std::string> warnings;
   g_WarningSink = &warnings;
-  const bool loaded = LoadConfiguration(o) && ApplyClusterOptions(o);
+  const int failure = !LoadConfiguration(o) ? 1 : ApplyClusterOptions(o.share);
   g_WarningSink = nullptr;
-  if (!loaded) {
+  if (failure != 0) {
     PrintWarnings(warnings);
-    return 1;
+    return failure;
   }
   // An MPI job of P processes on each computer: process r of computer c is
   // computer c x P + r of ComputersCount x P.
@@ -175,17 +266,9 @@ int PlanCommand(const CRunOptions& o) {
     computerPlans.emplace_back(of);
   }
 
-  // The calibration runs the configuration's sequence; for a budget it goes
-  // on past MaxProgramSize, since the sizes that matter then are larger
-  // than a small configuration's, and a sequence does not depend on where
-  // it ends.
   CCalibration calibration;
   if (settings.maxProgramSize >= 7 && !g_Levels.empty()) {
-    g_Settings = o.budget > 0 ? wide : settings;
-    BuildSubtreeCounts(g_Settings);
-    const CSequencePlan plan(g_Settings);
-    calibration = Calibrate(o.calibrate, plan);
-    g_Settings = settings;
+    calibration = Calibrate(o.calibrate, wide, o.budget > 0);
   }
 
   std::vector<CSizePlan> sizes;
@@ -202,7 +285,10 @@ int PlanCommand(const CRunOptions& o) {
         p.seconds = record.seconds;
       }
     }
-    if (!p.measured) p.seconds = calibration.rate > 0 ? static_cast<double>(p.share) / calibration.rate : -1;
+    if (!p.measured) {
+      const double cost = calibration.CostAt(size);
+      p.seconds = cost >= 0 ? static_cast<double>(p.share) * cost : -1;
+    }
     sizes.push_back(p);
   }
   double total = 0;
@@ -253,6 +339,9 @@ int PlanCommand(const CRunOptions& o) {
                         {"rate", calibration.rate},
                         {"rate_from_size", calibration.rateFrom},
                         {"rate_to_size", calibration.rateTo},
+                        {"sampled_size", calibration.sampledSize},
+                        {"sampled_rate", calibration.sampledRate},
+                        {"growth", calibration.growth},
                         {"complete", calibration.complete}};
     j["sizes"] = nlohmann::json::array();
     for (const CSizePlan& p : sizes) {
@@ -327,12 +416,22 @@ int PlanCommand(const CRunOptions& o) {
       for (const CSizePlan& p : sizes) allMeasured = allMeasured && (p.beyond || p.measured);
       if (allMeasured) text += "every size of the configuration is measured; ";
       text += "it reached size " + std::to_string(calibration.sizes.back().size) + " (" +
-              std::to_string(static_cast<int>(calibration.lastPercent)) + "%); the sizes after it at " +
-              RateText(calibration.rate) + " cand/s, the rate of size" +
+              std::to_string(static_cast<int>(calibration.lastPercent)) + "%) at " + RateText(calibration.rate) +
+              " cand/s (size" +
               (calibration.rateFrom == calibration.rateTo ? " " + std::to_string(calibration.rateTo)
                                                           : "s " + std::to_string(calibration.rateFrom) + " to " +
                                                                 std::to_string(calibration.rateTo)) +
-              "\n";
+              ")";
+      if (calibration.sampledSize > 0) {
+        char growth[32];
+        std::snprintf(growth, sizeof growth, "%.2f", calibration.growth);
+        text += "; four samples spread over size " + std::to_string(calibration.sampledSize) + " ran at " +
+                RateText(calibration.sampledRate) + " cand/s, so a candidate costs " + growth +
+                " times more with each size from " + std::to_string(calibration.rateTo) + " on";
+      } else {
+        text += "; the sizes after it at that rate";
+      }
+      text += "\n";
     }
   }
   if (o.budget > 0) {

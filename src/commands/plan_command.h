@@ -4,6 +4,6 @@
 // are kept to itself.
 #pragma once
 
-struct CRunOptions;
+struct CPlanOptions;
 
-int PlanCommand(const CRunOptions& options);
+int PlanCommand(const CPlanOptions& options);

@@ -15,7 +15,7 @@
 #include "level/zorbel_level.h"
 #include "commands/options.h"
 
-bool IsFileForm(const CRunOptions& o) {
+bool IsFileForm(const CReviewOptions& o) {
   if (o.configGiven || o.positional.size() != 2) return false;
   struct stat info;
   return stat(o.positional[0].c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -12,7 +12,7 @@
 #include "review/trace.h"
 
 class CZorbelLevel;
-struct CRunOptions;
+struct CReviewOptions;
 
 // The file form (LEVEL SOLUTION) when no --config is given, there are
 // exactly two items and the first names something on disk that is not a
@@ -20,7 +20,7 @@ struct CRunOptions;
 // tag is a name in mpZorbel.cfg, a level file is a path, and a tag that
 // happens to name a file beside the configuration is rare enough that
 // --config settles it.
-bool IsFileForm(const CRunOptions& options);
+bool IsFileForm(const CReviewOptions& options);
 
 // The level file's name without its folder and its last extension: the tag
 // that rows and pictures of the file form show ("stairs" for

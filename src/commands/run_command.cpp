@@ -32,11 +32,11 @@
 #include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
 
-std::string CheckpointPathOf(const CRunOptions& o) {
-  return o.checkpoint.empty() ? DefaultCheckpointPath(o.config) : o.checkpoint;
+std::string CheckpointPathOf(const std::string& config, const std::string& checkpoint) {
+  return checkpoint.empty() ? DefaultCheckpointPath(config) : checkpoint;
 }
 
-bool LoadConfiguration(const CRunOptions& o) {
+bool LoadConfiguration(const CSharedOptions& o) {
   try {
     LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
     CheckSettings(o.config.c_str());
@@ -66,6 +66,7 @@ struct CRunPlan {
   CJournal journal;
   bool journaling = false;
   CRunLock lock;  // over the run's files, until the run ends
+  int failure = 1;  // the exit status when the plan cannot be made: 2 for a usage error
 };
 
 // The configuration, this computer's share, the checkpoint to go on from,
@@ -81,9 +82,9 @@ std::string SearchOptionsText(const CRunOptions& o) {
   line("--resume", o.resume ? "yes" : "no");
   line("--keep-better", o.keepBetter ? "yes" : "no");
   line("--from-size", o.fromSize > 0 ? std::to_string(o.fromSize) : "(none)");
-  line("--computers", o.computers > 0 ? std::to_string(o.computers) : "(none)");
-  line("--computer-id", o.computerId >= 0 ? std::to_string(o.computerId) : "(none)");
-  line("--computer-id-from-env", o.computerIdFromEnv ? "yes" : "no");
+  line("--computers", o.share.computers > 0 ? std::to_string(o.share.computers) : "(none)");
+  line("--computer-id", o.share.computerId >= 0 ? std::to_string(o.share.computerId) : "(none)");
+  line("--computer-id-from-env", o.share.computerIdFromEnv ? "yes" : "no");
   line("--checkpoint", o.checkpoint.empty() ? "(none)" : "'" + Printable(o.checkpoint) + "'");
   line("--stats-json", o.statsJson.empty() ? "(none)" : "'" + Printable(o.statsJson) + "'");
   line("--journal", o.journal.empty() ? "(none)" : "'" + Printable(o.journal) + "'");
@@ -95,7 +96,16 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   g_ClusterHooks.searchOptions = SearchOptionsText(o);
   if (!LoadConfiguration(o)) return false;
   // This computer's share: the command line's, then this process's of a job.
-  if (!ApplyClusterOptions(o)) return false;
+  plan->failure = ApplyClusterOptions(o.share);
+  if (plan->failure != 0) return false;
+  plan->failure = 1;
+  // A size the configuration never reaches: the command line is wrong.
+  if (o.fromSize > 0 && o.fromSize > g_Settings.maxProgramSize) {
+    plan->failure = 2;
+    return FailWith("--from-size " + std::to_string(o.fromSize) + " is above MaxProgramSize " +
+                    std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
+                    "': there is no size to search");
+  }
   if (g_ClusterHooks.shareSearch && !g_ClusterHooks.shareSearch()) return false;
   // Every thread the run will have, started before anything is touched:
   // the search's, and the checkpoint keeper, the progress monitor, the
@@ -104,7 +114,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath = CheckpointPathOf(o) + g_ClusterHooks.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + g_ClusterHooks.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
@@ -121,7 +131,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
       if (missing) {
         return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
-                        "' (a run writes it when its search starts, every --checkpoint-every seconds and when it "
+                        "' (a run writes it once its search has begun, every --checkpoint-every seconds and when it "
                         "ends); to go on from the solution files instead, start again at the size the run was in "
                         "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
       }
@@ -180,7 +190,8 @@ struct CRunWatch {
         // standard error stays as it was for short runs.
         monitor(*plan.sequence, StartedSlots(plan), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
                 o.progressEvery, o.progressGiven),
-        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor) {}
+        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor,
+               plan.control.firstSize) {}
 
   // Every slot starts where the run starts: the monitor's start and the
   // keeper's floor are read from them.
@@ -211,6 +222,23 @@ int RunWatched(CRunPlan* plan, CRunWatch* watch) {
   return status;
 }
 
+// The end of the stop line: where the checkpoint is, or, when the last
+// write failed (a full disk), what the checkpoint on disk holds.
+std::string WhereToGoOn(const CCheckpointKeeper& keeper, bool written) {
+  const std::string path = Printable(keeper.Path());
+  if (written) return "the checkpoint is in '" + path + "'; go on with --resume";
+  CCheckpoint onDisk;
+  std::string reason;
+  if (ReadCheckpoint(keeper.Path(), &onDisk, &reason)) {
+    return "but the checkpoint could not be written: '" + path + "' still holds an earlier one, which goes on at "
+           "size " + std::to_string(onDisk.size) + " after candidate " + std::to_string(onDisk.done) +
+           "; go on with --resume, which searches the candidates after it again";
+  }
+  return "but the checkpoint could not be written, and there is none to resume from at '" + path + "' (" + reason +
+         "); go on with --from-size " + std::to_string(keeper.ResumeSize(keeper.Recorded(), false)) +
+         " --keep-better";
+}
+
 // The closing line of a run some of whose best programs could not be
 // written: which levels, in the configuration's order. False when there
 // are any.
@@ -229,18 +257,16 @@ bool AllBestsOnDisk() {
 }
 
 // The counters, the summary, the last checkpoint and the word on a stop.
-int FinishRun(const CRunOptions& o, const CRunPlan& plan, CRunWatch* watch, int status) {
+int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
   if (o.stats && !o.quiet) PrintSearchCounters();
   const int signal = StopSignal();
   if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_SearchStats, watch->threads, signal));
-  // A run of no options that ended before its first checkpoint leaves only
-  // the files it always left.
-  if (status == 0 && (signal != 0 || o.anyOption || watch->keeper.Written())) watch->keeper.Write(signal == 0, true);
+  // Every run that ends leaves its checkpoint, so that it can be extended.
+  const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
   const bool onDisk = AllBestsOnDisk();
   if (signal != 0) {
     SayError("stopped by signal " + std::to_string(signal) + "; every candidate up to " +
-             std::to_string(watch->keeper.Recorded()) + " is done; the checkpoint is in '" +
-             Printable(plan.checkpointPath) + "'; go on with --resume");
+             std::to_string(watch->keeper.Recorded()) + " is done; " + WhereToGoOn(watch->keeper, written));
     return StopStatus(signal);
   }
   return status == 0 && !onDisk ? kStatusNotOnDisk : status;
@@ -250,7 +276,7 @@ int FinishRun(const CRunOptions& o, const CRunPlan& plan, CRunWatch* watch, int 
 
 int RunCommand(const CRunOptions& o) {
   CRunPlan plan;
-  if (!PlanRun(o, &plan)) return 1;
+  if (!PlanRun(o, &plan)) return plan.failure;
 
   InstallStopSignals();
   // Before the cluster's exchange starts: its thread reports other processes'
@@ -265,5 +291,5 @@ int RunCommand(const CRunOptions& o) {
   StopRecordingImprovements();
   if (g_ClusterHooks.writer) RemoveKeptFilesNoBetter();
 
-  return FinishRun(o, plan, &watch, status);
+  return FinishRun(o, &watch, status);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 struct CRunOptions;
+struct CSharedOptions;
 
 // The status of a run that went to its end, "Done!" included, but some of
 // whose best programs could not be written to their solution files (a
@@ -19,9 +20,9 @@ int RunCommand(const CRunOptions& options);
 // Loads the configuration of the options as the run does (relative paths
 // from the configuration's folder when --config is given); prints a
 // start-up error and returns false.
-bool LoadConfiguration(const CRunOptions& options);
+bool LoadConfiguration(const CSharedOptions& options);
 
-// The checkpoint a run of these options keeps: --checkpoint, else
+// The checkpoint a run keeps: the --checkpoint given, else
 // "<config folder>/<config name without its extension>.checkpoint"
 // (a process of an MPI job appends ".<computer>").
-std::string CheckpointPathOf(const CRunOptions& options);
+std::string CheckpointPathOf(const std::string& config, const std::string& checkpoint);

@@ -19,6 +19,7 @@
 #include "commands/options.h"
 #include "commands/progress.h"
 #include "commands/run_command.h"
+#include "commands/run_lock.h"
 #include "search/subtree_counts.h"
 
 namespace {
@@ -70,6 +71,8 @@ struct CFound {
   bool described = false;
   CSizeInProgress progress;
   std::string state;  // "finished", "in progress"
+  bool locked = false;  // a run holds the checkpoint now
+  CRunLockHolder holder;
 };
 
 struct CLevelRow {
@@ -202,7 +205,7 @@ bool DescribeProgress(const CCheckpoint& c, const CSettings& settings, CSizeInPr
   return true;
 }
 
-int StatusCommand(const CRunOptions& o) {
+int StatusCommand(const CStatusOptions& o) {
   if (!LoadConfiguration(o)) return 1;
   const CSettings configured = g_Settings;
   std::vector<std::string> problems;
@@ -221,7 +224,7 @@ int StatusCommand(const CRunOptions& o) {
 
   // The checkpoints: this configuration's and its MPI processes', then
   // those of the folders of a split.
-  const std::string base = CheckpointPathOf(o);
+  const std::string base = CheckpointPathOf(o.config, o.checkpoint);
   std::vector<std::string> paths = CheckpointsAt(base);
   for (const std::string& folder : o.folders) {
     const std::vector<std::string> more = CheckpointsAt(Joined(folder, NameOf(base)));
@@ -257,6 +260,7 @@ int StatusCommand(const CRunOptions& o) {
         f.described = DescribeProgress(f.checkpoint, configured, &f.progress);
         const bool complete = f.checkpoint.finished && f.checkpoint.maxProgramSize >= configured.maxProgramSize;
         f.state = complete ? "finished" : "in progress";
+        f.locked = FindRunLockHolder(path, &f.holder);
       }
     }
     if (!f.read) problems.push_back("the checkpoint '" + Printable(path) + "' " + f.problem);
@@ -311,6 +315,13 @@ int StatusCommand(const CRunOptions& o) {
       } else {
         c["computer"] = f.checkpoint.computerId;
         c["state"] = f.state;
+        c["running"] = f.locked;
+        if (f.locked) {
+          c["holder"] = {{"host", f.holder.host},
+                         {"pid", f.holder.pid},
+                         {"started", f.holder.started},
+                         {"config", f.holder.config}};
+        }
         c["written"] = UtcText(f.written);
         c["max_size"] = f.checkpoint.maxProgramSize;
         c["done"] = f.checkpoint.done;
@@ -338,6 +349,10 @@ int StatusCommand(const CRunOptions& o) {
                                                        std::to_string(configured.maxProgramSize) + ": --resume goes on)";
       text += ", " + TimeText(c.seconds) + " of search; checkpoint '" + Printable(f.path) + "' written " +
               UtcText(f.written) + " (" + Ago(f.written) + ")\n";
+      // A run that is going on holds its checkpoint; the checkpoint then lags
+      // it by up to --checkpoint-every.
+      text += f.locked ? "  running now: " + Printable(DescribeRunLockHolder(f.holder)) + "\n"
+                       : "  no run holds it now\n";
       if (c.history.empty()) {
         text += "  no size done yet\n";
       } else {

@@ -10,7 +10,7 @@
 
 #include "commands/checkpoint.h"
 
-struct CRunOptions;
+struct CStatusOptions;
 struct CSettings;
 
 // The size a checkpoint is in, as status tells it.
@@ -34,4 +34,4 @@ bool DescribeProgress(const CCheckpoint& checkpoint, const CSettings& settings, 
 
 // Returns 0 when every file it needed could be read, 1 with the reasons on
 // standard error otherwise.
-int StatusCommand(const CRunOptions& options);
+int StatusCommand(const CStatusOptions& options);

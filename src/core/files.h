@@ -46,7 +46,7 @@ class CDeadTemporaryFiles {
  private:
   // Every leftover in a folder by the name of the file it was to replace.
   std::map<std::string, std::map<std::string, std::vector<std::string>>> folders_;
-  const std::vector<std::string> none_;
+  const std::vector<std::string> none_{};  // initialised, or clang deletes the default constructor
 };
 
 // Creates path as a new file for writing, never through a link: with

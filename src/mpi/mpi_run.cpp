@@ -21,6 +21,7 @@
 #include "app/driver.h"
 #include "app/report.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "mpi/launch.h"
 #include "mpi/messages.h"
 #include "mpi/process_share.h"
