@@ -16,6 +16,7 @@
 #include "app/output_paths.h"
 #include "core/printable.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "core/startup_error.h"
 #include "eval/expansion.h"
 #include "core/files.h"
