@@ -37,6 +37,7 @@
 #include "app/console.h"
 #include "app/driver.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "core/startup_error.h"
 
 namespace {

@@ -2,7 +2,7 @@ cmake_minimum_required(VERSION 3.18)
 # Fails when a source file includes a header of a layer it may not use: the
 # includes must point the same one way as the libraries link.
 #   cmake -DSOURCE_DIR=<repo>/src -P check_layers.cmake
-set(allowed_core core level)
+set(allowed_core core)
 set(allowed_level core level)
 set(allowed_search core level search)
 set(allowed_eval core level eval)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 
 namespace zf {
 

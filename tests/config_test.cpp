@@ -13,6 +13,7 @@
 #include "app/output_paths.h"
 #include "core/printable.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "core/startup_error.h"
 #include "test_support.h"
 

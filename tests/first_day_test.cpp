@@ -81,6 +81,41 @@ TEST_F(FirstDayTest, AConfigurationThatCannotBeLoadedSaysWhereAndWhatToDo) {
   EXPECT_EQ(named.err, "mpZorbel: other.cfg: cannot be opened: No such file or directory\n");
 }
 
+// A mistyped option or word names what was probably meant, as a mistyped
+// configuration name does; status 2, nothing read or written.
+TEST_F(FirstDayTest, MistypedOptionsAndWordsNameWhatWasMeant) {
+  const std::string help = "Run 'mpZorbel --help' for the options.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--progress", "liv"},
+       "mpZorbel: --progress: 'liv' is not a choice; give auto, live, lines or never (did you mean live?)\n"},
+      {{"--progress", "sometimes"}, "mpZorbel: --progress: 'sometimes' is not a choice; give auto, live, lines or never\n"},
+      {{"--resum"}, "mpZorbel: The following argument was not expected: --resum; did you mean --resume?\n"},
+      {{"--progres=live"},
+       "mpZorbel: The following argument was not expected: --progres=live; did you mean --progress?\n"},
+      {{"--keep"}, "mpZorbel: The following argument was not expected: --keep; did you mean --keep-better?\n"},
+      {{"chek"}, "mpZorbel: The following argument was not expected: chek; did you mean check?\n"},
+      {{"check", "--verbos"}, "mpZorbel: The following argument was not expected: --verbos; did you mean --verbose?\n"},
+      {{"merge", "--confg", "x.cfg", "a"},
+       "mpZorbel: The following argument was not expected: --confg; did you mean --config?\n"},
+      // Nothing near enough, or near several: no guess.
+      {{"--frobnicate"}, "mpZorbel: The following argument was not expected: --frobnicate\n"},
+      {{"--computer"}, "mpZorbel: The following argument was not expected: --computer; did you mean --computers?\n"},
+      {{"-x"}, "mpZorbel: The following argument was not expected: -x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const zt::CRunResult result = Run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err + help);
+  }
+  // The words are taken whatever their case.
+  EXPECT_EQ(Run({"--progress", "NEVER"}).err.find("--progress"), std::string::npos);
+}
+
 // A command line the configuration cannot go with is a usage error, as a
 // bad option is: status 2, one line, and nothing searched or written.
 TEST_F(FirstDayTest, ACommandLineTheConfigurationCannotGoWithIsAUsageError) {

@@ -15,6 +15,7 @@
 #include "app/report.h"
 #include "core/crc32c.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "search/subtree_counts.h"
 
 namespace zt {

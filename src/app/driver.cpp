@@ -29,6 +29,17 @@ CChunkSource g_Chunks;
 }  // namespace
 
 std::atomic<bool> g_StopRequested{false};
+std::atomic<const CThreadProgress*> g_PublishedSlots{nullptr};
+std::atomic<int> g_PublishedThreads{0};
+
+void SumPublished(const CThreadProgress* slots, int threads, std::int64_t* done, std::int64_t* evaluated) {
+  *done = slots[0].done.load(std::memory_order_relaxed);
+  *evaluated = 0;
+  for (int t = 0; t < threads; ++t) {
+    *done = std::min(*done, slots[t].done.load(std::memory_order_relaxed));
+    *evaluated += slots[t].evaluated.load(std::memory_order_relaxed);
+  }
+}
 
 namespace {
 // Thread 0's reading of the stop request at a size boundary, which every
@@ -64,6 +75,7 @@ int RunParallelSearch(const CSearchControl& control) {
   // once took up to 50 ms to start (their first touches of its pages).
   const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs());
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
+  g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
   StartSolutionWriter();
 #pragma omp parallel
   {
@@ -84,13 +96,14 @@ int RunParallelSearch(const CSearchControl& control) {
     } else {
       allocationFailed.store(true);
     }
+    if (threadIndex == 0) g_Chunks.spread = kChunksPerThreadLeft * threadCount;  // read after the barrier
     if (!allocationFailed.load()) g_SeenStreams.Clear(threadIndex, threadCount);
     // Every thread learns of a failed allocation, and finds the table of
     // walked streams empty, before any starts; none waits at a barrier the
     // others never reach.
 #pragma omp barrier
     if (!allocationFailed.load()) {
-      RunSearch(worker, control.firstSize);
+      RunSearch(worker, control.firstSize, control.firstBannerShown);
       if (threadIndex == 0) g_SearchStats.enumerated = worker->enumeration.ownership.candidateOrdinal;
 #pragma omp atomic
       g_SearchStats.evaluated += worker->stats.evaluated;
@@ -126,7 +139,7 @@ void PrintSizeBanner(std::int64_t size) {
       stamp, static_cast<int>(size));
 }
 
-void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
+void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) {
   const bool master = w->enumeration.ownership.threadIndex == 0;
   char stamp[9];
   // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
@@ -143,7 +156,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
         }
         if (g_ClusterHooks.sizeStarted) {
           g_ClusterHooks.sizeStarted(size);
-        } else {
+        } else if (size != firstSize || !firstBannerShown) {
           PrintSizeBanner(size);
         }
       }

@@ -35,6 +35,15 @@ struct alignas(64) CThreadProgress {
   std::atomic<std::int64_t> size{0};  // the size the thread is in
 };
 
+// The slots of the search that runs now and their count, for a thread that
+// tells other processes how far this one is; null between searches. The
+// count is stored first and the slots released after it.
+extern std::atomic<const CThreadProgress*> g_PublishedSlots;
+extern std::atomic<int> g_PublishedThreads;
+// The lowest progress and the evaluated candidates of the slots: what this
+// process has done.
+void SumPublished(const CThreadProgress* slots, int threads, std::int64_t* done, std::int64_t* evaluated);
+
 // Set by a stop request (a signal): every thread ends at its next candidate,
 // reports what it has evaluated and leaves the size loop.
 extern std::atomic<bool> g_StopRequested;
@@ -47,6 +56,9 @@ struct CSearchControl {
   std::int64_t doneUpTo = 0;
   // One slot per thread of the region, or null.
   CThreadProgress* progress = nullptr;
+  // The run this one resumes stopped inside firstSize and printed its
+  // banner: the console goes on as if the run had never stopped.
+  bool firstBannerShown = false;
 };
 
 // Runs the whole search; returns the exit status (1 when the workers cannot
@@ -59,4 +71,4 @@ void PrintSizeBanner(std::int64_t size);
 // The size loop of one thread from firstSize: a barrier and thread 0's
 // banner before each size, its whole enumeration, and thread 0's closing
 // line unless the run was stopped.
-void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7);
+void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7, bool firstBannerShown = false);

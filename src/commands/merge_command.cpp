@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "eval/solution_file.h"
 #include "review/check.h"
 #include "commands/checkpoint.h"

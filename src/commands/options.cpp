@@ -2,10 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <vector>
+
+#include "app/config_warnings.h"
+#include "core/printable.h"
 
 #ifndef ZORBEL_VERSION
 #define ZORBEL_VERSION "unknown"
@@ -54,6 +59,90 @@ bool ParseDuration(const std::string& text, double* seconds) {
 }
 
 namespace {
+
+// The name of known that name probably meant: one within one edit, else the
+// only one that name begins, else one within two edits; "" when none.
+std::string NearestName(const std::string& name, const std::vector<std::string>& known) {
+  // Every short option is within two edits of every other.
+  if (name.size() < 3) return "";
+  std::string best, prefixOf;
+  std::size_t bestDistance = 3, prefixes = 0;
+  for (const std::string& candidate : known) {
+    const std::size_t distance = EditDistance(name, candidate);
+    if (distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+    if (candidate.size() > name.size() && candidate.compare(0, name.size(), name) == 0) {
+      prefixOf = candidate;
+      ++prefixes;
+    }
+  }
+  // One edit is a typo; the start of one long name is a shortening.
+  if (bestDistance > 1 && prefixes == 1) return prefixOf;
+  return best;
+}
+
+// One word of a fixed list as an option's value, case aside. The error
+// names the words and the nearest one, where CLI11's transformer printed
+// its internal map ("Check liv value in {auto->0,...}").
+template <class TValue>
+CLI::Validator WordOf(const std::vector<std::pair<std::string, TValue>>& words) {
+  return CLI::Validator(
+      [words](std::string& value) -> std::string {
+        std::string lower;
+        for (char ch : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::vector<std::string> names;
+        for (const auto& word : words) {
+          if (word.first == lower) {
+            value = std::to_string(static_cast<int>(word.second));
+            return "";
+          }
+          names.push_back(word.first);
+        }
+        std::string list;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+        }
+        std::string error = "'" + Printable(value) + "' is not a choice; give " + list;
+        const std::string nearest = NearestName(lower, names);
+        if (!nearest.empty()) error += " (did you mean " + nearest + "?)";
+        return error;
+      },
+      "");
+}
+
+// "; did you mean --resume?" for the first argument a command did not
+// expect that is close to one of its names: its options, and at the top,
+// while no subcommand was given, the subcommands. "" when none is close.
+std::string Suggestion(const CLI::App& app, const std::vector<CLI::App*>& commands) {
+  const CLI::App* where = &app;
+  std::vector<std::string> extras = app.remaining(false);
+  bool anyCommand = false;
+  for (const CLI::App* command : commands) {
+    if (!command->parsed()) continue;
+    anyCommand = true;
+    if (extras.empty()) {
+      where = command;
+      extras = command->remaining(false);
+    }
+  }
+  std::vector<std::string> options, subcommands;
+  for (const CLI::Option* option : where->get_options()) {
+    for (const std::string& name : option->get_lnames()) options.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) options.push_back("-" + name);
+  }
+  if (where == &app && !anyCommand) {
+    for (const CLI::App* command : commands) subcommands.push_back(command->get_name());
+  }
+  for (const std::string& extra : extras) {
+    const bool isOption = !extra.empty() && extra[0] == '-';
+    const std::string nearest =
+        NearestName(isOption ? extra.substr(0, extra.find('=')) : extra, isOption ? options : subcommands);
+    if (!nearest.empty()) return "; did you mean " + nearest + "?";
+  }
+  return "";
+}
 
 // Every command reads a configuration; only what it reads it for differs.
 void AddConfig(CLI::App* command, CSharedOptions* o, const std::string& whatFor) {
@@ -108,15 +197,14 @@ void AddRunOptions(CLI::App* app, CRunOptions* o) {
   app->add_flag("--computer-id-from-env", o->share.computerIdFromEnv,
                 "this computer is task SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT of a Slurm job array")
       ->excludes(computerId);
-  const std::map<std::string, EProgressMode> progressModes{{"auto", EProgressMode::kAuto},
-                                                           {"live", EProgressMode::kLive},
-                                                           {"lines", EProgressMode::kLines},
-                                                           {"never", EProgressMode::kNever}};
   const auto progressGiven = [o](const std::string&) { o->progressGiven = true; };
   app->add_option("--progress", o->progress,
                   "progress on standard error: live (one line redrawn), lines (one time-stamped line every "
                   "--progress-every seconds), never; auto is live on a terminal, lines otherwise")
-      ->transform(CLI::CheckedTransformer(progressModes, CLI::ignore_case).description(""))
+      ->transform(WordOf<EProgressMode>({{"auto", EProgressMode::kAuto},
+                                         {"live", EProgressMode::kLive},
+                                         {"lines", EProgressMode::kLines},
+                                         {"never", EProgressMode::kNever}}))
       ->type_name("auto|live|lines|never")
       ->default_str("auto")
       ->each(progressGiven);
@@ -254,6 +342,10 @@ int ParseCommandLine(int argc, char** argv, CCommandLine* line) {
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", VersionText().c_str());
     return 0;
+  } catch (const CLI::ExtrasError& error) {
+    std::fprintf(stderr, "mpZorbel: %s%s\nRun 'mpZorbel --help' for the options.\n", error.what(),
+                 Suggestion(app, commands).c_str());
+    return 2;
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "mpZorbel: %s\nRun 'mpZorbel --help' for the options.\n", error.what());
     return 2;

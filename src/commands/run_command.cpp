@@ -156,6 +156,9 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     // Where the stopped run would have gone on: its banners from there are
     // those of a run never stopped, empty sizes included.
     control.firstSize = previous.size;
+    // Candidates of that size are done: the stopped run printed its banner.
+    control.firstBannerShown = plan->counted && static_cast<std::uint64_t>(previous.done) >
+                                                    CandidatesBeforeSize(g_Settings, previous.size);
     plan->base.seconds = previous.seconds;
     plan->base.history = previous.history;
   } else if (o.fromSize > 0) {
@@ -188,8 +191,10 @@ struct CRunWatch {
         slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
-        monitor(*plan.sequence, StartedSlots(plan), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
-                o.progressEvery, o.progressGiven),
+        // In a job the writer speaks for every process.
+        monitor(*plan.sequence, StartedSlots(plan), threadCount,
+                o.quiet || !g_ClusterHooks.writer ? EProgressMode::kNever : o.progress, o.progressEvery,
+                o.progressGiven),
         keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor,
                plan.control.firstSize) {}
 
@@ -213,12 +218,15 @@ struct CRunWatch {
 // The search with its watchers around it; returns its exit status.
 int RunWatched(CRunPlan* plan, CRunWatch* watch) {
   plan->control.progress = watch->slots.get();
+  g_PublishedThreads.store(watch->threads, std::memory_order_relaxed);
+  g_PublishedSlots.store(watch->slots.get(), std::memory_order_release);
   watch->monitor.Start();
   watch->keeper.Start();
   int status = RunParallelSearch(plan->control);
   if (g_ClusterHooks.afterSearch) status = g_ClusterHooks.afterSearch(status);
   watch->keeper.Stop();
   watch->monitor.Stop();
+  g_PublishedSlots.store(nullptr, std::memory_order_release);
   return status;
 }
 

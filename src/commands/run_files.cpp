@@ -34,7 +34,10 @@ bool OutputFoldersTakeFiles() {
   for (const auto& level : g_Levels) {
     const std::string folder = FolderOf(level->outputPath);
     if (!probed.insert(folder).second) continue;
-    const std::string probe = TemporaryNameFor((folder.empty() ? "" : folder + "/") + ".mpZorbel-probe");
+    const std::string base = (folder.empty() ? "" : folder + "/") + ".mpZorbel-probe";
+    // A probe of a run killed in the instant it existed.
+    for (const std::string& leftover : DeadTemporaryFiles(base)) unlink(leftover.c_str());
+    const std::string probe = TemporaryNameFor(base);
     std::FILE* file = CreateExclusiveFile(probe);
     if (!file) {
       const int error = errno;

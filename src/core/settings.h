@@ -1,14 +1,12 @@
-// The process-wide settings record and level list, filled once at start-up
-// and read-only while the search runs (but for each level's best score).
+// The process-wide settings record, filled once at start-up and read-only
+// while the search runs. The level list is level/zorbel_level.h's g_Levels.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include <boost/shared_ptr.hpp>
 
 #include "core/commands.h"
-#include "level/zorbel_level.h"
 
 struct CSettings {
   std::int32_t computersCount = 0;  // Cluster/ComputersCount: computers sharing the search
@@ -22,4 +20,3 @@ struct CSettings {
 };
 
 extern CSettings g_Settings;
-extern std::vector<boost::shared_ptr<CZorbelLevel>> g_Levels;

@@ -6,6 +6,7 @@
 
 #include "core/cache_lines.h"
 #include "core/settings.h"
+#include "level/zorbel_level.h"
 #include "eval/expansion.h"
 #include "eval/score.h"
 #include "eval/seen_streams.h"

@@ -10,6 +10,8 @@
 #include "core/startup_error.h"
 #include "core/files.h"
 
+std::vector<boost::shared_ptr<CZorbelLevel>> g_Levels;
+
 namespace {
 
 // Row and column steps for directions up, right, down, left.

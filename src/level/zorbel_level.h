@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
 #include "core/commands.h"
 
 // The 25 by 25 playing area sits inside a one-cell border of walls.
@@ -168,3 +170,7 @@ inline bool LevelOpenFor(const CZorbelLevel& level, std::int32_t reachable, std:
   if (bestRank != reachable) return bestRank < reachable;
   return bestRank > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
 }
+
+// The process-wide level list, in configuration order: filled once at
+// start-up, and from then on only each level's best score changes.
+extern std::vector<boost::shared_ptr<CZorbelLevel>> g_Levels;
