@@ -320,6 +320,47 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
+// The writer alone prints the progress lines, with the job's totals; one
+// that falls silent (here stopped with SIGSTOP) is named while the job
+// waits for it.
+TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
+  zt::WriteExampleRun(job_.path(), 16);
+  zt::WriteFile(job_.File("as-process"),
+                "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
+  ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  const std::string line = "cd '" + job_.path() + "' && (OMP_NUM_THREADS=1 " + Launch(3) +
+                           " ./as-process --progress lines --progress-every 0.2 >.out 2>.err; echo $? >.status.new; "
+                           "mv .status.new .status) &";
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  ASSERT_TRUE(WaitFor({job_.File(".pid.2")}, 60));
+  const int pid = PidIn(job_.File(".pid.2"));
+  ASSERT_GT(pid, 0);
+  // Once its first word has reached the writer.
+  bool progress = false;
+  for (int i = 0; i < 12000 && !progress && !Exists(job_.File(".status")); ++i) {
+    progress = zt::ReadFile(job_.File(".err")).find("progress: job of 3 processes") != std::string::npos;
+    usleep(5000);
+  }
+  ASSERT_TRUE(progress) << zt::ReadFile(job_.File(".err"));
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  bool named = false;
+  for (int i = 0; i < 24000 && !named; ++i) {
+    named = zt::ReadFile(job_.File(".err")).find("no word from process 2 for") != std::string::npos;
+    usleep(5000);
+  }
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(named) << zt::ReadFile(job_.File(".err"));
+  ASSERT_TRUE(WaitFor({job_.File(".status")}, 300));
+  EXPECT_EQ(zt::ReadFile(job_.File(".status")), "0\n") << zt::ReadFile(job_.File(".err"));
+  int lines = 0;
+  for (const std::string& text : zt::Lines(zt::ReadFile(job_.File(".err")))) {
+    if (text.find("progress:") == std::string::npos) continue;
+    ++lines;
+    EXPECT_NE(text.find("| progress: job of 3 processes, size "), std::string::npos) << text;
+  }
+  EXPECT_GT(lines, 0);
+}
+
 }  // namespace
 
 namespace {

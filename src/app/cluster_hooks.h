@@ -6,8 +6,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "eval/pipeline.h"
+
+// What the writer of a job last heard of one process's search.
+struct CProcessProgress {
+  bool heard = false;        // it has said how far it is
+  bool finished = false;     // its search has ended
+  std::int64_t done = 0;     // every candidate of it up to this ordinal is done
+  std::int64_t evaluated = 0;
+  double silent = 0;         // seconds since its last word (since the start when never heard)
+};
 
 struct CClusterHooks {
   // Turns the configured Cluster into this process's share once the
@@ -43,6 +53,9 @@ struct CClusterHooks {
   // what the writer holds with every improvement up to it, and at least
   // `floor`. Null: all of it (a writer's own improvements are in its files).
   std::int64_t (*confirmedDone)(std::int64_t done, std::int64_t floor) = nullptr;
+  // The writer: every process's progress, this one's included, for the
+  // job's progress lines. Null: the run is this process's alone.
+  bool (*jobProgress)(std::vector<CProcessProgress>* processes) = nullptr;
   // After the search, with its status; returns the run's status.
   int (*afterSearch)(int status) = nullptr;
 };

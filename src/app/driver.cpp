@@ -29,6 +29,17 @@ CChunkSource g_Chunks;
 }  // namespace
 
 std::atomic<bool> g_StopRequested{false};
+std::atomic<const CThreadProgress*> g_PublishedSlots{nullptr};
+std::atomic<int> g_PublishedThreads{0};
+
+void SumPublished(const CThreadProgress* slots, int threads, std::int64_t* done, std::int64_t* evaluated) {
+  *done = slots[0].done.load(std::memory_order_relaxed);
+  *evaluated = 0;
+  for (int t = 0; t < threads; ++t) {
+    *done = std::min(*done, slots[t].done.load(std::memory_order_relaxed));
+    *evaluated += slots[t].evaluated.load(std::memory_order_relaxed);
+  }
+}
 
 namespace {
 // Thread 0's reading of the stop request at a size boundary, which every

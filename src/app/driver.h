@@ -35,6 +35,15 @@ struct alignas(64) CThreadProgress {
   std::atomic<std::int64_t> size{0};  // the size the thread is in
 };
 
+// The slots of the search that runs now and their count, for a thread that
+// tells other processes how far this one is; null between searches. The
+// count is stored first and the slots released after it.
+extern std::atomic<const CThreadProgress*> g_PublishedSlots;
+extern std::atomic<int> g_PublishedThreads;
+// The lowest progress and the evaluated candidates of the slots: what this
+// process has done.
+void SumPublished(const CThreadProgress* slots, int threads, std::int64_t* done, std::int64_t* evaluated);
+
 // Set by a stop request (a signal): every thread ends at its next candidate,
 // reports what it has evaluated and leaves the size loop.
 extern std::atomic<bool> g_StopRequested;

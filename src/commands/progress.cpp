@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 
+#include "app/cluster_hooks.h"
 #include "app/console.h"
 #include "app/driver.h"
 #include "core/settings.h"
@@ -129,16 +130,20 @@ std::string TimeText(double seconds) {
 }
 
 std::string LiveText(const CProgressFacts& f) {
-  std::string text = "size " + std::to_string(f.size);
+  std::string text = f.processes > 1 ? "job of " + std::to_string(f.processes) + ": " : "";
+  text += "size " + std::to_string(f.size);
   if (f.counted) text += " " + Percent(f.sizeDone, f.sizeCount);
   text += " | " + RateText(f.rate) + " cand/s | elapsed " + DurationText(f.elapsed);
   if (f.counted) text += " | left " + DurationText(f.sizeLeft) + " size, " + DurationText(f.runLeft) + " run";
   text += " | levels " + std::to_string(f.solved) + " solved / " + std::to_string(f.open) + " open";
+  if (!f.waiting.empty()) text += " | " + f.waiting;
   return text;
 }
 
 std::string LineText(const CProgressFacts& f) {
-  std::string text = "progress: size " + std::to_string(f.size);
+  std::string text = "progress: ";
+  if (f.processes > 1) text += "job of " + std::to_string(f.processes) + " processes, ";
+  text += "size " + std::to_string(f.size);
   if (f.counted) {
     text += " " + Count(f.sizeDone) + "/" + Count(f.sizeCount) + " " + Percent(f.sizeDone, f.sizeCount) + ", run " +
             Count(f.runDone) + "/" + Count(f.runCount) + " " + Percent(f.runDone, f.runCount);
@@ -146,6 +151,7 @@ std::string LineText(const CProgressFacts& f) {
   text += ", " + RateText(f.rate) + " cand/s, elapsed " + DurationText(f.elapsed);
   if (f.counted) text += ", left " + DurationText(f.sizeLeft) + " size, " + DurationText(f.runLeft) + " run";
   text += ", levels " + std::to_string(f.solved) + " solved / " + std::to_string(f.open) + " open";
+  if (!f.waiting.empty()) text += ", " + f.waiting;
   return text;
 }
 
@@ -265,11 +271,61 @@ void CRunMonitor::Clear() {
   shown_ = false;
 }
 
+// A process silent this long is named: its messages come every second.
+constexpr double kSilentSeconds = 10;
+
+void JobFacts(const std::vector<CProcessProgress>& processes, const CSequencePlan& plan, CProgressFacts* f,
+              std::int64_t* done, std::int64_t* evaluated) {
+  f->processes = static_cast<int>(processes.size());
+  std::int64_t slowest = -1, sum = 0, finished = 0;
+  std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t k = 0; k < processes.size(); ++k) {
+    const CProcessProgress& p = processes[k];
+    sum += p.evaluated;
+    if (p.finished || (plan.Known() && p.heard && static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.done)) >=
+                                                        plan.Total())) {
+      ++finished;
+      continue;
+    }
+    if (p.heard && p.done < lowest) {
+      lowest = p.done;
+      slowest = static_cast<std::int64_t>(k);
+    }
+  }
+  *evaluated = sum;
+  if (slowest >= 0) *done = lowest;
+  std::string silent;
+  for (std::size_t k = 0; k < processes.size(); ++k) {
+    const CProcessProgress& p = processes[k];
+    if (!p.finished && p.silent >= kSilentSeconds) {
+      silent += (silent.empty() ? "no word from process " : ", ") + std::to_string(k) + " for " +
+                DurationText(p.silent);
+    }
+  }
+  f->waiting = silent;
+  if (silent.empty() && finished > 0 && slowest >= 0) {
+    // Some are done and wait at the end for the rest.
+    std::string where;
+    if (plan.Known()) {
+      const std::uint64_t at = static_cast<std::uint64_t>(std::max<std::int64_t>(0, lowest));
+      const std::int64_t size = plan.SizeOf(at + 1);
+      const std::uint64_t begin = plan.Before(size), end = plan.Before(size + 1);
+      where = " (size " + std::to_string(size) + " " + Percent(std::min(at, end) - std::min(at, begin), end - begin) + ")";
+    }
+    f->waiting = "waiting for process " + std::to_string(slowest) + where;
+  }
+}
+
 CProgressFacts CRunMonitor::Sample() {
   CProgressFacts f;
   const double now = Now();
-  const std::uint64_t done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, Done()));
-  const std::int64_t evaluated = Evaluated();
+  std::int64_t ownDone = Done();
+  std::int64_t evaluated = Evaluated();
+  std::vector<CProcessProgress> processes;
+  if (g_ClusterHooks.jobProgress && g_ClusterHooks.jobProgress(&processes)) {
+    JobFacts(processes, plan_, &f, &ownDone, &evaluated);
+  }
+  const std::uint64_t done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ownDone));
   f.elapsed = now;
   f.counted = plan_.Known();
   if (f.counted) {
@@ -294,8 +350,11 @@ CProgressFacts CRunMonitor::Sample() {
     f.rate = static_cast<double>(evaluated) / now;
   }
   if (f.counted && f.rate > 0) {
-    f.sizeLeft = static_cast<double>(plan_.Share(done, plan_.Before(f.size + 1))) / f.rate;
-    f.runLeft = static_cast<double>(plan_.Share(done, plan_.Total())) / f.rate;
+    // A job's processes hold equal shares: what is left of the slowest's,
+    // once for each.
+    const double shares = std::max(1, f.processes);
+    f.sizeLeft = shares * static_cast<double>(plan_.Share(done, plan_.Before(f.size + 1))) / f.rate;
+    f.runLeft = shares * static_cast<double>(plan_.Share(done, plan_.Total())) / f.rate;
   } else if (f.counted && done >= plan_.Total()) {
     f.sizeLeft = f.runLeft = 0;
   }

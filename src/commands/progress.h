@@ -18,6 +18,7 @@
 
 #include "commands/options.h"
 
+struct CProcessProgress;
 struct CSettings;
 struct CThreadProgress;
 
@@ -54,7 +55,18 @@ struct CProgressFacts {
   double elapsed = 0;                  // seconds of this run
   double sizeLeft = -1, runLeft = -1;  // seconds; negative: not known yet
   int solved = 0, open = 0;            // levels
+  // A job of several processes, told by its writer: the position is the
+  // slowest process's, the rate and the times left the job's.
+  int processes = 0;                   // 0: this process alone
+  std::string waiting;                 // "waiting for process 2 (...)" or ""
 };
+
+// The facts of a job from what its writer heard of every process: facts
+// holds this process's; the position becomes the slowest unfinished
+// process's, the rate is set by the caller from the evaluated sum, and
+// waiting names a process the others wait for.
+void JobFacts(const std::vector<CProcessProgress>& processes, const CSequencePlan& plan, CProgressFacts* facts,
+              std::int64_t* done, std::int64_t* evaluated);
 
 // "1:02:03", "2d 01:02:03", "?" for a negative time.
 std::string DurationText(double seconds);

@@ -188,8 +188,10 @@ struct CRunWatch {
         slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
-        monitor(*plan.sequence, StartedSlots(plan), threadCount, o.quiet ? EProgressMode::kNever : o.progress,
-                o.progressEvery, o.progressGiven),
+        // In a job the writer speaks for every process.
+        monitor(*plan.sequence, StartedSlots(plan), threadCount,
+                o.quiet || !g_ClusterHooks.writer ? EProgressMode::kNever : o.progress, o.progressEvery,
+                o.progressGiven),
         keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor,
                plan.control.firstSize) {}
 
@@ -213,12 +215,15 @@ struct CRunWatch {
 // The search with its watchers around it; returns its exit status.
 int RunWatched(CRunPlan* plan, CRunWatch* watch) {
   plan->control.progress = watch->slots.get();
+  g_PublishedThreads.store(watch->threads, std::memory_order_relaxed);
+  g_PublishedSlots.store(watch->slots.get(), std::memory_order_release);
   watch->monitor.Start();
   watch->keeper.Start();
   int status = RunParallelSearch(plan->control);
   if (g_ClusterHooks.afterSearch) status = g_ClusterHooks.afterSearch(status);
   watch->keeper.Stop();
   watch->monitor.Stop();
+  g_PublishedSlots.store(nullptr, std::memory_order_release);
   return status;
 }
 

@@ -18,6 +18,7 @@ enum EMessageTag : int {
   kTagSizeStarted = 6,  // to the writer: the sender begins a size (one int64)
   kTagProgress = 7,     // to the writer: the sender's candidates up to this ordinal are done (one int64)
   kTagConfirmed = 8,    // from the writer: the progress it holds of the receiver (one int64)
+  kTagStatus = 9,       // to the writer, every second: the sender's done ordinal and evaluated count (two int64)
 };
 
 struct CImprovement {

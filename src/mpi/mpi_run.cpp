@@ -120,6 +120,25 @@ class CExchange {
 
   bool Running() const { return thread_.joinable(); }
 
+  // The writer's monitor: what it last heard of every process, its own
+  // from its own slots.
+  bool JobProgress(std::vector<CProcessProgress>* processes) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (heard_.empty()) return false;
+    *processes = heard_;
+    for (std::size_t k = 1; k < processes->size(); ++k) {
+      (*processes)[k].silent = std::chrono::duration<double>(now - heardAt_[k]).count();
+    }
+    const CThreadProgress* slots = g_PublishedSlots.load(std::memory_order_acquire);
+    if (slots) {
+      CProcessProgress& own = (*processes)[0];
+      own.heard = true;
+      SumPublished(slots, g_PublishedThreads.load(std::memory_order_relaxed), &own.done, &own.evaluated);
+    }
+    return true;
+  }
+
   // The checkpoint thread of a process that does not write: of `done`, the
   // part the writer holds, with every improvement found up to it, and at
   // least `floor` (what an earlier run finished). A checkpoint that counted
@@ -220,6 +239,11 @@ class CExchange {
 
   void WriterLoop() {
     std::vector<bool> finished(static_cast<std::size_t>(g_ProcessCount), false);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heard_.assign(static_cast<std::size_t>(g_ProcessCount), CProcessProgress());
+      heardAt_.assign(static_cast<std::size_t>(g_ProcessCount), std::chrono::steady_clock::now());
+    }
     int finishedCount = 0;
     bool stopSent = false, shutdownSent = false;
     std::vector<char> bytes;
@@ -245,8 +269,19 @@ class CExchange {
           // improvements up to here are in the files once these are written.
           FlushSolutionFiles();
           Send(source, kTagConfirmed, bytes);
+        } else if (tag == kTagStatus && bytes.size() == 2 * sizeof(std::int64_t)) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          CProcessProgress& heard = heard_[static_cast<std::size_t>(source)];
+          heard.heard = true;
+          std::memcpy(&heard.done, bytes.data(), sizeof heard.done);
+          std::memcpy(&heard.evaluated, bytes.data() + sizeof heard.done, sizeof heard.evaluated);
+          heardAt_[static_cast<std::size_t>(source)] = std::chrono::steady_clock::now();
         } else if (tag == kTagFinished && !finished[static_cast<std::size_t>(source)]) {
           finished[static_cast<std::size_t>(source)] = true;
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heard_[static_cast<std::size_t>(source)].finished = true;
+          }
           ++finishedCount;
           // Its search has ended and every improvement of it is in: all of
           // its progress is held here once the files are written.
@@ -295,8 +330,19 @@ class CExchange {
   void SearcherLoop() {
     bool shutdown = false;
     std::vector<char> bytes;
+    auto nextStatus = std::chrono::steady_clock::now();
     for (;;) {
       CheckAbort();
+      // How far this process is, for the writer's progress lines: a few
+      // bytes a second.
+      const CThreadProgress* slots = g_PublishedSlots.load(std::memory_order_acquire);
+      if (slots && !finishSent_ && std::chrono::steady_clock::now() >= nextStatus) {
+        std::int64_t status[2] = {0, 0};
+        SumPublished(slots, g_PublishedThreads.load(std::memory_order_relaxed), &status[0], &status[1]);
+        const char* raw = reinterpret_cast<const char*>(status);
+        Send(0, kTagStatus, std::vector<char>(raw, raw + sizeof status));
+        nextStatus = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      }
       std::vector<COutgoing> outbox;
       bool finish = false, stopped = false;
       std::int64_t progress = 0;
@@ -355,6 +401,9 @@ class CExchange {
   std::atomic<int> abortStatus_{0};
   std::list<CPending> pending_;          // this thread's alone
   std::vector<std::int32_t> sentBest_;   // the writer's: what the others were last told
+  // The writer's: what each process last said of its progress, and when.
+  std::vector<CProcessProgress> heard_;
+  std::vector<std::chrono::steady_clock::time_point> heardAt_;
 };
 
 CExchange g_Exchange;
@@ -517,6 +566,8 @@ bool BeforeSearch() {
 
 bool ClosingLine() { return g_Rank == 0 && g_Exchange.WaitAllFinished(); }
 
+bool JobProgress(std::vector<CProcessProgress>* processes) { return g_Exchange.JobProgress(processes); }
+
 std::int64_t ConfirmedDone(std::int64_t done, std::int64_t floor) { return g_Exchange.Confirmed(done, floor); }
 
 int AfterSearch(int status) {
@@ -548,6 +599,7 @@ bool StartMpiRun(int* argc, char*** argv) {
   g_ClusterHooks.beforeSearch = BeforeSearch;
   g_ClusterHooks.sizeStarted = SizeStarted;
   g_ClusterHooks.closingLine = ClosingLine;
+  if (g_Rank == 0) g_ClusterHooks.jobProgress = JobProgress;
   if (g_Rank != 0) g_ClusterHooks.confirmedDone = ConfirmedDone;
   g_ClusterHooks.afterSearch = AfterSearch;
   return true;
