@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings.h"
+#include "search/subtree_counts.h"
 #include "test_support.h"
 
 namespace {
@@ -229,6 +231,26 @@ TEST_F(LifecycleTest, ConfigElsewhereTakesItsPathsFromItsFolder) {
 
 // ---------------------------------------------------------------- stop and resume
 
+// The "done" line of a checkpoint text; -1 without one.
+std::int64_t DoneOf(const std::string& checkpoint) {
+  const std::size_t at = checkpoint.find("\ndone ");
+  return at == std::string::npos ? -1 : std::atoll(checkpoint.c_str() + at + 6);
+}
+
+// Candidates of the example's sizes before size.
+std::int64_t ExampleCandidatesBefore(int size) {
+  zt::ResetGlobals();
+  g_Settings.computersCount = 1;
+  g_Settings.maxProgramSize = size;
+  g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
+  g_Settings.maxParamDSize = 1;
+  g_Settings.maximumDepth = 200;
+  EXPECT_TRUE(BuildSubtreeCounts(g_Settings));
+  const std::int64_t before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, size));
+  zt::ResetGlobals();
+  return before;
+}
+
 // How a stop reaches the program, as it does in practice. A request that
 // arrives twice (GNU timeout signals the child and then its process group;
 // a shell that loses its terminal forwards SIGHUP after the terminal's own)
@@ -329,6 +351,17 @@ TEST_F(LifecycleTest, StopsEndCleanlyOrAtOnceAndResumeFinishesTheRun) {
       if (c.clean || std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
     }
     EXPECT_EQ(lines, ResultLines(reference.out));
+    // After a clean stop the console of the two runs is that of the one,
+    // banners included: the resumed run goes on inside size 13 without its
+    // banner, unless no candidate of it was done yet.
+    if (!c.clean) continue;
+    const std::string stopped = zt::MaskTimeStamps(zt::ReadFile(child.out));
+    const std::string banner = "-------------------------------------------------------------------------------------------------\n"
+                               "TT:TT:TT | Testing 13 byte programs.\n";
+    const bool inside = DoneOf(checkpoint) > ExampleCandidatesBefore(13);
+    EXPECT_EQ(stopped + zt::MaskTimeStamps(resumed.out),
+              inside ? zt::MaskTimeStamps(reference.out)
+                     : zt::Replaced(zt::MaskTimeStamps(reference.out), banner, banner + banner));
   }
 }
 

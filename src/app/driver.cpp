@@ -101,7 +101,7 @@ int RunParallelSearch(const CSearchControl& control) {
     // others never reach.
 #pragma omp barrier
     if (!allocationFailed.load()) {
-      RunSearch(worker, control.firstSize);
+      RunSearch(worker, control.firstSize, control.firstBannerShown);
       if (threadIndex == 0) g_SearchStats.enumerated = worker->enumeration.ownership.candidateOrdinal;
 #pragma omp atomic
       g_SearchStats.evaluated += worker->stats.evaluated;
@@ -137,7 +137,7 @@ void PrintSizeBanner(std::int64_t size) {
       stamp, static_cast<int>(size));
 }
 
-void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
+void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) {
   const bool master = w->enumeration.ownership.threadIndex == 0;
   char stamp[9];
   // 64-bit so that a MaxProgramSize of 2147483647 ends the loop.
@@ -154,7 +154,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize) {
         }
         if (g_ClusterHooks.sizeStarted) {
           g_ClusterHooks.sizeStarted(size);
-        } else {
+        } else if (size != firstSize || !firstBannerShown) {
           PrintSizeBanner(size);
         }
       }

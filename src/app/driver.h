@@ -56,6 +56,9 @@ struct CSearchControl {
   std::int64_t doneUpTo = 0;
   // One slot per thread of the region, or null.
   CThreadProgress* progress = nullptr;
+  // The run this one resumes stopped inside firstSize and printed its
+  // banner: the console goes on as if the run had never stopped.
+  bool firstBannerShown = false;
 };
 
 // Runs the whole search; returns the exit status (1 when the workers cannot
@@ -68,4 +71,4 @@ void PrintSizeBanner(std::int64_t size);
 // The size loop of one thread from firstSize: a barrier and thread 0's
 // banner before each size, its whole enumeration, and thread 0's closing
 // line unless the run was stopped.
-void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7);
+void RunSearch(CSearchWorker* worker, std::int64_t firstSize = 7, bool firstBannerShown = false);

@@ -156,6 +156,9 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     // Where the stopped run would have gone on: its banners from there are
     // those of a run never stopped, empty sizes included.
     control.firstSize = previous.size;
+    // Candidates of that size are done: the stopped run printed its banner.
+    control.firstBannerShown = plan->counted && static_cast<std::uint64_t>(previous.done) >
+                                                    CandidatesBeforeSize(g_Settings, previous.size);
     plan->base.seconds = previous.seconds;
     plan->base.history = previous.history;
   } else if (o.fromSize > 0) {
