@@ -7,6 +7,12 @@
 set(CMAKE_INSTALL_DOCDIR "share/doc/mpzorbel" CACHE PATH "Documentation and examples (DATAROOTDIR/doc/mpzorbel)")
 include(GNUInstallDirs)
 set(ZORBEL_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/mpzorbel")
+# A run that finds no configuration names the installed examples when they
+# are there: found from the program's own folder, whatever the prefix.
+file(RELATIVE_PATH zorbel_examples_from_program "${CMAKE_INSTALL_FULL_LIBEXECDIR}/mpzorbel"
+     "${CMAKE_INSTALL_FULL_DOCDIR}/examples")
+set_property(SOURCE src/app/config.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             ZORBEL_EXAMPLES_FROM_PROGRAM="${zorbel_examples_from_program}")
 
 install(TARGETS mpZorbel RUNTIME DESTINATION ${ZORBEL_PROGRAM_DIR})
 if(ZORBEL_TSAN)

@@ -188,11 +188,14 @@ class ParallelSearchTest : public ::testing::Test {
   // The same, each thread taking chunks of `chunk` candidate ordinals from
   // one source as the driver's threads do, the candidates up to resumedUpTo
   // left out.
-  void EnumerateInChunksOn(int threads, std::int64_t chunk, std::int64_t resumedUpTo) {
+  void EnumerateInChunksOn(int threads, std::int64_t chunk, std::int64_t smallest, std::int64_t spread,
+                           std::int64_t resumedUpTo) {
     owned_.clear();
     BuildSubtreeCounts(g_Settings);
     CChunkSource source;
     source.chunk = chunk;
+    source.smallest = smallest;
+    source.spread = spread;
     std::mutex lock;
 #pragma omp parallel num_threads(threads)
     {
@@ -258,7 +261,8 @@ TEST_F(ParallelSearchTest, ThreadsOfTheRegionShareTheSequence) {
 // computer exactly once between them, each the candidate of the fixed
 // sequence at its ordinal, and none up to where a resumed run starts.
 // Chunks of a few ordinals, so that they begin and end everywhere, some
-// short at the end of a size, some without a candidate of the computer.
+// short at the end of a size, some without a candidate of the computer;
+// and chunks that shrink with what is left of the size.
 TEST_F(ParallelSearchTest, ThreadsTakingChunksShareTheSequenceExactly) {
   g_Settings.computersCount = 3;
   g_Settings.computerId = 1;
@@ -267,12 +271,15 @@ TEST_F(ParallelSearchTest, ThreadsTakingChunksShareTheSequenceExactly) {
   for (const COwned& c : owned_) sequence[c.ordinal] = c.text;
   ASSERT_EQ(sequence.size(), 273u);  // ordinals 1, 4, ..., 817 of sizes 7 to 9
 
-  struct CChunkCase { int threads; std::int64_t chunk, resumedUpTo; };
-  for (const CChunkCase& k : {CChunkCase{4, 3, 0}, CChunkCase{4, 2, 0}, CChunkCase{3, 12, 0}, CChunkCase{5, 7, 100},
-                              CChunkCase{2, 4000, 0}}) {
-    SCOPED_TRACE(::testing::Message() << k.threads << " threads, chunks of " << k.chunk << ", resumed at "
-                                      << k.resumedUpTo);
-    EnumerateInChunksOn(k.threads, k.chunk, k.resumedUpTo);
+  // Fixed chunks, then chunks of what is left divided by spread, down to
+  // one ordinal.
+  struct CChunkCase { int threads; std::int64_t chunk, smallest, spread, resumedUpTo; };
+  for (const CChunkCase& k : {CChunkCase{4, 3, 3, 1, 0}, CChunkCase{4, 2, 2, 1, 0}, CChunkCase{3, 12, 12, 1, 0},
+                              CChunkCase{5, 7, 7, 1, 100}, CChunkCase{2, 4000, 4000, 1, 0},
+                              CChunkCase{4, 60, 1, 8, 0}, CChunkCase{3, 300, 2, 6, 250}}) {
+    SCOPED_TRACE(::testing::Message() << k.threads << " threads, chunks of " << k.smallest << " to " << k.chunk
+                                      << " (what is left / " << k.spread << "), resumed at " << k.resumedUpTo);
+    EnumerateInChunksOn(k.threads, k.chunk, k.smallest, k.spread, k.resumedUpTo);
     std::map<std::int64_t, int> seen;
     for (const COwned& c : owned_) {
       ++seen[c.ordinal];

@@ -36,6 +36,14 @@ for file in "${solutions[@]}"; do
   cmp -s "$file" "$scratch/installed/${file##*/}" || fail "${file##*/} differs from the build's"
 done
 
+# A first run in a folder without a configuration names the installed examples.
+mkdir "$scratch/empty"
+status=0
+(cd "$scratch/empty" && "$program" >out.txt 2>err.txt) || status=$?
+[ "$status" -eq 1 ] || fail "a run without a configuration ended with status $status"
+grep -qF "or copy $(realpath "$examples") to start from" "$scratch/empty/err.txt" ||
+  fail "a run without a configuration does not name the installed examples: $(cat "$scratch/empty/err.txt")"
+
 if [ $# -gt 0 ]; then
   [ -f "$prefix/libexec/mpzorbel/libzorbel_mpi.so" ] || fail "the MPI module is not installed"
   mpiexec=$1 numproc=$2

@@ -1,5 +1,8 @@
 #include "app/config.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -39,6 +42,27 @@ namespace {
 
 constexpr const char* kLoadFailure = "Failed to load config file.";
 
+#ifndef ZORBEL_EXAMPLES_FROM_PROGRAM
+#define ZORBEL_EXAMPLES_FROM_PROGRAM ""
+#endif
+
+// The example folder of an installed program, found from the folder of
+// its executable; "" where there is none (a build tree).
+std::string InstalledExamples() {
+  if (!*ZORBEL_EXAMPLES_FROM_PROGRAM) return "";
+  char program[4096];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) return "";
+  program[length] = '\0';
+  const std::string folder = FolderOf(program);
+  char* examples = realpath((folder + "/" + ZORBEL_EXAMPLES_FROM_PROGRAM).c_str(), nullptr);
+  if (!examples) return "";
+  std::string found = examples;
+  std::free(examples);
+  struct stat status;
+  return stat(found.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? found : "";
+}
+
 }  // namespace
 
 std::string PathFrom(const std::string& baseFolder, const std::string& path) {
@@ -52,8 +76,9 @@ void LoadConfig(const char* path, const std::string& baseFolder) {
   if (!ReadRegularFile(path, &text, &problem, std::numeric_limits<std::size_t>::max(), &missing)) {
     // Most often a first run in the wrong folder.
     if (missing && std::string(path) == kConfigFileName) {
-      problem += "; run in the folder of a configuration, name one with -c PATH, or copy the examples/ folder "
-                 "to start from";
+      const std::string examples = InstalledExamples();
+      problem += "; run in the folder of a configuration, name one with -c PATH, or copy " +
+                 (examples.empty() ? std::string("the examples/ folder") : Printable(examples)) + " to start from";
     }
     throw CStartupError(kLoadFailure, true, Printable(path) + ": " + problem);
   }

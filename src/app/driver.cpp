@@ -75,6 +75,7 @@ int RunParallelSearch(const CSearchControl& control) {
   // once took up to 50 ms to start (their first touches of its pages).
   const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs());
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
+  g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
   StartSolutionWriter();
 #pragma omp parallel
   {
@@ -95,6 +96,7 @@ int RunParallelSearch(const CSearchControl& control) {
     } else {
       allocationFailed.store(true);
     }
+    if (threadIndex == 0) g_Chunks.spread = kChunksPerThreadLeft * threadCount;  // read after the barrier
     if (!allocationFailed.load()) g_SeenStreams.Clear(threadIndex, threadCount);
     // Every thread learns of a failed allocation, and finds the table of
     // walked streams empty, before any starts; none waits at a barrier the

@@ -50,13 +50,19 @@ void SeekOwnership(COwnership* o, const CSettings& settings, std::int64_t before
 void TakeChunk(COwnership* o) {
   CChunkSource& source = *o->chunks;
   const std::int64_t count = o->computersCount, id = o->computerId;
+  std::int64_t start = source.next.load(std::memory_order_relaxed);
   for (;;) {
-    const std::int64_t start = source.next.fetch_add(source.chunk, std::memory_order_relaxed);
     if (start > source.sizeEnd) break;
-    const std::int64_t end = std::min(start + source.chunk - 1, source.sizeEnd);
+    const std::int64_t take =
+        std::max(source.smallest, std::min(source.chunk, (source.sizeEnd - start + 1) / source.spread));
+    if (!source.next.compare_exchange_weak(start, start + take, std::memory_order_relaxed)) continue;
+    const std::int64_t end = std::min(start + take - 1, source.sizeEnd);
     // This computer's first ordinal in the chunk; a short last chunk may hold none.
     const std::int64_t first = start + (((id - start) % count) + count) % count;
-    if (first > end) continue;
+    if (first > end) {
+      start = source.next.load(std::memory_order_relaxed);
+      continue;
+    }
     o->chunkStart = start;
     o->chunkEnd = end;
     o->nextOwned = first;

@@ -19,15 +19,24 @@ struct alignas(64) CChunkSource {
   std::atomic<std::int64_t> next{0};  // the first candidate ordinal not handed out
   // Set by one thread while the others wait at a barrier, before a size:
   std::int64_t sizeEnd = 0;  // the last candidate ordinal of the size
-  std::int64_t chunk = 0;    // candidate ordinals a chunk
+  // A chunk is what is left of the size divided by spread, within these
+  // bounds (candidate ordinals): small sizes and the end of every size are
+  // shared out finely, so that no thread is left with a long last chunk (nor
+  // with the first touches of the table of walked streams, which a small
+  // size makes in a burst).
+  std::int64_t chunk = 0, smallest = 1, spread = 1;
 };
 
-// Candidates of this computer a chunk holds. Large enough that taking one
-// and stepping over the others' chunks to it costs nothing measurable, small
-// enough that the last chunks of a size end within a millisecond of each
-// other and that threads stay close in the sequence (the table of walked
-// streams tells walkers apart by the low bits of their ordinals).
+// Candidates of this computer the largest chunk holds. Large enough that
+// taking one and stepping over the others' chunks to it costs nothing
+// measurable, small enough that threads stay close in the sequence (the
+// table of walked streams tells walkers apart by the low bits of their
+// ordinals).
 constexpr std::int64_t kChunkCandidates = 1024;
+// The smallest chunk, of this computer's candidates, and how finely what is
+// left of a size is cut (per thread).
+constexpr std::int64_t kSmallestChunk = 16;
+constexpr std::int64_t kChunksPerThreadLeft = 2;
 
 struct COwnership {
   std::int64_t candidateOrdinal;  // candidates enumerated so far, all sizes (64-bit: passes 2^31 in size 19)
