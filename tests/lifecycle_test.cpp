@@ -61,6 +61,8 @@ CChild Start(const std::string& dir, const std::vector<std::string>& args, int s
   child.out = dir + "/.out." + std::to_string(std::rand());
   child.err = dir + "/.err." + std::to_string(std::rand());
   child.pid = fork();
+  // A failed fork must never reach kill(): a pid of -1 signals every process.
+  if (child.pid < 0) std::abort();
   if (child.pid == 0) {
     setpgid(0, 0);
     if (closeFd >= 0) close(closeFd);

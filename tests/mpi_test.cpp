@@ -359,6 +359,11 @@ TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
     EXPECT_NE(text.find("| progress: job of 3 processes, size "), std::string::npos) << text;
   }
   EXPECT_GT(lines, 0);
+
+  // Each process kept its own checkpoint; status finds all three.
+  const zt::CRunResult status = zt::RunShell(job_.path(), zt::Binary() + " status");
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("split: 3 of 3 computers finished: ready to merge"), std::string::npos) << status.out;
 }
 
 }  // namespace

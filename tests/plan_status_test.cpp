@@ -365,6 +365,12 @@ TEST_F(StatusTest, PlanShowsTheWarningsAndRefusesWhatItCannotCount) {
   EXPECT_TRUE(Contains(result.out, "warning: ")) << result.out;
   EXPECT_TRUE(Contains(result.out, "Colour")) << result.out;
   EXPECT_EQ(Run({"plan", "--budget", "soon"}).status, 2);
+
+  config.replace(config.find("MaxParamBSize=\"8\""), 17, "MaxParamBSize=\"1\"");
+  zt::WriteFile(dir_.File("mpZorbel.cfg"), config);
+  const zt::CRunResult none = Run({"plan"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(Contains(none.out, "no candidate at all")) << none.out << none.err;
 }
 
 }  // namespace

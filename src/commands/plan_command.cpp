@@ -250,6 +250,21 @@ int PlanCommand(const CPlanOptions& o) {
   wide.maxProgramSize = static_cast<std::int32_t>(std::min<std::int64_t>(
       std::max<std::int64_t>(settings.maxProgramSize, std::min<std::int64_t>(partSum, settings.maxProgramSize + kBudgetSizes)),
       std::numeric_limits<std::int32_t>::max() - 1));
+  if (settings.maxParamASize < 1 || settings.maxParamBSize < 2) {
+    if (o.json) {
+      const nlohmann::json j{{"config", o.config},
+                             {"warnings", warnings},
+                             {"sizes", nlohmann::json::array()},
+                             {"total", {{"candidates", 0}, {"this_computer", 0}, {"seconds", 0}}}};
+      std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      return 0;
+    }
+    for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+    std::printf("plan of '%s': no candidate at all (MaxParamASize below 1 or MaxParamBSize below 2): the run "
+                "only prints its banners\n",
+                Printable(o.config).c_str());
+    return 0;
+  }
   if (!BuildSubtreeCounts(wide) || !SubtreeCountsReady(wide)) {
     std::fprintf(stderr, "mpZorbel: plan: these limits are too large to count the candidates of each size\n");
     return 1;
@@ -267,6 +282,7 @@ int PlanCommand(const CPlanOptions& o) {
   }
 
   CCalibration calibration;
+  calibration.threads = omp_get_max_threads();
   if (settings.maxProgramSize >= 7 && !g_Levels.empty()) {
     calibration = Calibrate(o.calibrate, wide, o.budget > 0);
   }
@@ -374,7 +390,7 @@ int PlanCommand(const CPlanOptions& o) {
   }
 
   std::string text = "plan of '" + Printable(o.config) + "' on " + std::to_string(calibration.threads) +
-                     " threads, computer " + std::to_string(settings.computerId) + " of " +
+                     (calibration.threads == 1 ? " thread" : " threads") + ", computer " + std::to_string(settings.computerId) + " of " +
                      std::to_string(computers) +
                      (o.processes > 1 ? " (" + std::to_string(o.processes) + " processes on each computer)" : "") +
                      "\n";
@@ -408,7 +424,8 @@ int PlanCommand(const CPlanOptions& o) {
     text += "calibration: none (no size to search or no level)\n";
   } else {
     text += "calibration: the search itself from size 7 for " + TimeText(calibration.seconds) + " on " +
-            std::to_string(calibration.threads) + " threads, results kept to itself; ";
+            std::to_string(calibration.threads) + (calibration.threads == 1 ? " thread" : " threads") +
+            ", results kept to itself; ";
     if (calibration.complete) {
       text += "it searched every size, so every time above is measured\n";
     } else {

@@ -283,10 +283,13 @@ int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
 }  // namespace
 
 int RunCommand(const CRunOptions& o) {
+  // Before the start-up, which can take seconds (the counts of a large
+  // search, thousands of levels): a stop that comes meanwhile ends the run
+  // before its first candidate, with its checkpoint, instead of killing it.
+  InstallStopSignals();
   CRunPlan plan;
   if (!PlanRun(o, &plan)) return plan.failure;
 
-  InstallStopSignals();
   // Before the cluster's exchange starts: its thread reports other processes'
   // improvements from then on, and each of them belongs in the journal.
   RecordImprovements(plan.journaling ? &plan.journal : nullptr);
