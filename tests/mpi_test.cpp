@@ -333,7 +333,12 @@ TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
                            "mv .status.new .status) &";
   ASSERT_EQ(std::system(line.c_str()), 0);
   ASSERT_TRUE(WaitFor({job_.File(".pid.2")}, 60));
-  const int pid = PidIn(job_.File(".pid.2"));
+  // The file exists a moment before its number is in it.
+  int pid = 0;
+  for (int i = 0; i < 12000 && pid <= 0; ++i) {
+    pid = PidIn(job_.File(".pid.2"));
+    if (pid <= 0) usleep(5000);
+  }
   ASSERT_GT(pid, 0);
   // Once its first word has reached the writer.
   bool progress = false;
