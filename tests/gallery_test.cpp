@@ -234,11 +234,15 @@ TEST(GalleryTest, EveryReplayInChromiumEndsWhereCheckVerboseAndTheTraceSay) {
   // and the budget is virtual too: far more than the replays take at their
   // fastest speed, whatever the machine.
   const std::string url = "file://" + dir.File("gallery/index.html") + "#replay-all";
-  const zt::CRunResult browser = zt::RunShell(
-      dir.path(), "timeout 240 " + zt::ShellWord(chromium) +
-                      " --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" +
-                      zt::ShellWord(dir.File("profile")) +
-                      " --enable-logging=stderr --v=0 --virtual-time-budget=600000 --dump-dom " + zt::ShellWord(url));
+  const std::string command = "timeout 150 " + zt::ShellWord(chromium) +
+                              " --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" +
+                              zt::ShellWord(dir.File("profile")) +
+                              " --enable-logging=stderr --v=0 --virtual-time-budget=600000 --dump-dom " +
+                              zt::ShellWord(url);
+  // Headless Chromium now and then never ends a virtual-time run on a busy
+  // machine; a second try tells that apart from a page that never ends.
+  zt::CRunResult browser = zt::RunShell(dir.path(), command);
+  if (browser.status == 124) browser = zt::RunShell(dir.path(), command);
   ASSERT_EQ(browser.status, 0) << browser.err;
   // Any message on the page's console is a fault of the page: it writes none.
   std::istringstream log(browser.err);

@@ -19,7 +19,7 @@ table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nu
 th, td { padding: 6px 12px; border-bottom: 1px solid var(--line); text-align: left; vertical-align: middle;
   white-space: nowrap; }
 thead th { font-size: .85rem; color: var(--muted); font-weight: 600; border-bottom: 2px solid var(--line); }
-tbody th { font-weight: 600; white-space: normal; overflow-wrap: anywhere; min-width: 6em; }
+tbody th { font-weight: 600; white-space: normal; overflow-wrap: break-word; }
 tbody tr:last-child th, tbody tr:last-child td { border-bottom: none; }
 .number { text-align: right; }
 .badge { display: inline-block; padding: 1px 9px; border-radius: 10px; font-size: .85rem; }
@@ -208,20 +208,34 @@ const char kGalleryScript[] = R"js("use strict";
       element.querySelector("[data-action=end]").addEventListener("click", () => { this.pause(); this.seek(this.length); });
       this.playButton.addEventListener("click", () => { if (this.timer === null) this.play(); else this.pause(); });
       this.scrub.addEventListener("input", () => { this.pause(); this.seek(Number(this.scrub.value)); });
+      this.speed.addEventListener("change", () => {
+        if (this.timer === null) return;
+        this.pause();
+        this.play();
+      });
       for (const control of element.querySelectorAll("button, select, input")) control.disabled = false;
     }
 
     // The board and the layer that keeps the path drawn so far are made
     // when the replay is first seen, so that a long gallery opens at once.
+    // On a screen of several pixels a point, every canvas gets as many, so
+    // that the board stays sharp.
     prepare() {
       if (this.ready) return;
       this.ready = true;
-      const size = this.canvas.width;
-      this.boardLayer = document.createElement("canvas");
-      this.boardLayer.width = this.boardLayer.height = size;
+      const ratio = Math.min(3, Math.max(1, window.devicePixelRatio || 1));
+      this.size = this.canvas.width;
+      const layer = () => {
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = Math.round(this.size * ratio);
+        canvas.getContext("2d").setTransform(ratio, 0, 0, ratio, 0, 0);
+        return canvas;
+      };
+      this.canvas.width = this.canvas.height = Math.round(this.size * ratio);
+      this.context.setTransform(ratio, 0, 0, ratio, 0, 0);
+      this.boardLayer = layer();
       paintBoard(this.boardLayer.getContext("2d"), this.level);
-      this.pathLayer = document.createElement("canvas");
-      this.pathLayer.width = this.pathLayer.height = size;
+      this.pathLayer = layer();
       this.path = this.pathLayer.getContext("2d");
       this.reset();
       this.render();
@@ -241,7 +255,7 @@ const char kGalleryScript[] = R"js("use strict";
       this.trapList = [];
       this.events = [];
       this.flash = null;
-      this.path.clearRect(0, 0, this.pathLayer.width, this.pathLayer.height);
+      this.path.clearRect(0, 0, this.size, this.size);
     }
 
     say(kind, text) {
@@ -307,8 +321,8 @@ const char kGalleryScript[] = R"js("use strict";
 
     render() {
       const c = this.context;
-      c.drawImage(this.boardLayer, 0, 0);
-      c.drawImage(this.pathLayer, 0, 0);
+      c.drawImage(this.boardLayer, 0, 0, this.size, this.size);
+      c.drawImage(this.pathLayer, 0, 0, this.size, this.size);
       c.strokeStyle = colours.collected;
       c.lineWidth = 3;
       for (const cell of this.segmentTargets[this.segment]) {
