@@ -126,7 +126,10 @@ const std::vector<std::string>& CDeadTemporaryFiles::Of(const std::string& path)
   return found == scanned->second.end() ? none_ : found->second;
 }
 
-std::vector<std::string> DeadTemporaryFiles(const std::string& path) { return CDeadTemporaryFiles().Of(path); }
+std::vector<std::string> DeadTemporaryFiles(const std::string& path) {
+  CDeadTemporaryFiles leftovers;
+  return leftovers.Of(path);
+}
 
 std::string TemporaryNameFor(const std::string& path) {
   return path + ".tmp." + HostName() + "." + std::to_string(getpid());
