@@ -9,6 +9,7 @@
 
 #include <tinyxml.h>
 
+#include "core/diagnostics.h"
 #include "app/cluster_hooks.h"
 #include "app/output_paths.h"
 #include "core/settings.h"
@@ -249,6 +250,5 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
   // Every process of a job reads the same configuration (checked before
   // the search): the writer speaks for all, so each warning shows once.
   if (!g_Run.cluster.writer) return;
-  for (const std::string& warning : warnings) std::fprintf(stderr, "mpZorbel: warning: %s\n", warning.c_str());
-  std::fflush(stderr);
+  for (const std::string& warning : warnings) SayWarning(warning);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/diagnostics.h"
 #include "app/cluster_hooks.h"
 #include "app/console.h"
 #include "app/report.h"
@@ -55,8 +56,8 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   std::int64_t before = 0;  // candidates of the sizes before the first
   if (control.firstSize > 7 || control.doneUpTo > 0) {
     if (!SubtreeCountsReady(g_Settings)) {
-      std::fprintf(stderr, "mpZorbel: these limits are too large to count the candidates before size %lld\n",
-                   static_cast<long long>(control.firstSize));
+      SayError("these limits are too large to count the candidates before size " +
+               std::to_string(control.firstSize));
       return 1;
     }
     before = static_cast<std::int64_t>(CandidatesBeforeSize(g_Settings, control.firstSize));
@@ -114,7 +115,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   }
   StopSolutionWriter();
   if (allocationFailed.load()) {
-    std::fprintf(stderr, "mpZorbel: %s\n", WorkerMemoryProblem(omp_get_max_threads()).c_str());
+    SayError(WorkerMemoryProblem(omp_get_max_threads()));
     return 1;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/diagnostics.h"
 #include "app/driver.h"
 #include "core/settings.h"
 #include "commands/options.h"
@@ -75,14 +76,15 @@ int ApplyClusterOptions(const CShareOptions& o) {
     std::string reason;
     std::int32_t tasks = 0;
     if (!ShareFromEnvironment(SlurmEnvironment(), &tasks, &id, &reason)) {
-      std::fprintf(stderr, "mpZorbel: --computer-id-from-env: %s\n", reason.c_str());
+      SayError("--computer-id-from-env: " + reason);
       return 1;
     }
     if (o.computers <= 0) count = tasks;
   }
   if (o.computers <= 0 && o.computerId < 0 && !o.computerIdFromEnv) return 0;
   if (id < 0 || id >= count) {
-    std::fprintf(stderr, "mpZorbel: computer %d is not one of the %d computers (0 to %d)\n", id, count, count - 1);
+    SayError("computer " + std::to_string(id) + " is not one of the " + std::to_string(count) + " computers (0 to " +
+             std::to_string(count - 1) + ")");
     return 2;
   }
   g_Settings.computersCount = count;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/diagnostics.h"
 #include "app/report.h"
 #include "core/files.h"
 #include "core/printable.h"
@@ -132,9 +133,7 @@ void CJournal::Append(const CJournalEntry& entry) {
   if (WriteWhole(fd_, JournalLine(entry)) && fdatasync(fd_) == 0) return;
   if (warned_) return;
   warned_ = true;
-  std::fprintf(stderr, "mpZorbel: warning: cannot write the journal '%s': %s\n", Printable(path_).c_str(),
-               std::strerror(errno));
-  std::fflush(stderr);
+  SayWarning("cannot write the journal '" + Printable(path_) + "': " + std::strerror(errno));
 }
 
 void RecordImprovements(CJournal* journal) {

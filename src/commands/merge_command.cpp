@@ -59,8 +59,8 @@ bool ReadVerified(const CZorbelLevel& level, const std::string& path, CCandidate
   CSolutionFile parsed;
   if (row.verdict != "ok" || !ReadRegularFile(path, &file->text, &problem, kMaxSolutionFileBytes) ||
       !ParseSolutionText(file->text, &parsed, &problem)) {
-    std::fprintf(stderr, "mpZorbel: level %s: '%s' is left out: %s\n", Printable(level.tag).c_str(),
-                 Printable(path).c_str(), row.verdict != "ok" ? row.verdict.c_str() : problem.c_str());
+    SayError("level " + Printable(level.tag) + ": '" + Printable(path) +
+             "' is left out: " + (row.verdict != "ok" ? row.verdict : problem));
     return false;
   }
   file->path = path;
@@ -129,8 +129,7 @@ int MergeCommand(const CMergeOptions& o) {
     const std::string tag = Printable(level.tag);
     std::string relative;
     if (!RelativeOutput(o, level.outputPath, &relative)) {
-      std::fprintf(stderr, "mpZorbel: level %s: its Output '%s' is no path under the folders\n", tag.c_str(),
-                   Printable(level.outputPath).c_str());
+      SayError("level " + tag + ": its Output '" + Printable(level.outputPath) + "' is no path under the folders");
       status = 1;
       continue;
     }
@@ -157,8 +156,7 @@ int MergeCommand(const CMergeOptions& o) {
       std::printf("level %s: score %d of '%s' is kept; the best of the folders, '%s', does not beat it\n",
                   tag.c_str(), current.score, Printable(level.outputPath).c_str(), Printable(best.path).c_str());
     } else if (!ReplaceFile(level.outputPath, best.text, &reason)) {
-      std::fprintf(stderr, "mpZorbel: level %s: cannot write '%s': %s\n", tag.c_str(),
-                   Printable(level.outputPath).c_str(), reason.c_str());
+      SayError("level " + tag + ": cannot write '" + Printable(level.outputPath) + "': " + reason);
       status = 1;
     } else {
       std::printf("level %s: score %d from '%s'\n", tag.c_str(), best.score, Printable(best.path).c_str());
