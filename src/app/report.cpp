@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "core/diagnostics.h"
 #include "app/console.h"
 #include "core/files.h"
 #include "core/printable.h"
@@ -71,11 +72,9 @@ bool KeepExistingFile(const CZorbelLevel& level, std::int32_t score, std::string
   // Messages come off a live status line.
   if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);
   g_Kept.push_back({&level, kept, file.score});
-  std::fprintf(stderr,
-               "mpZorbel: level %s: kept the earlier solution file (score %d) as '%s' before replacing it "
-               "with score %d; --keep-better starts every level from its existing file\n",
-               Printable(level.tag).c_str(), file.score, Printable(kept).c_str(), score);
-  std::fflush(stderr);
+  SayError("level " + Printable(level.tag) + ": kept the earlier solution file (score " +
+           std::to_string(file.score) + ") as '" + Printable(kept) + "' before replacing it with score " +
+           std::to_string(score) + "; --keep-better starts every level from its existing file");
   if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
   return true;
 }
@@ -90,10 +89,8 @@ void WriteLevelFile(const CZorbelLevel& level, std::int32_t score, const CProgra
   if (written) return;
   // The search goes on; the candidate is kept on the console instead.
   if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // off a live status line
-  std::fprintf(stderr, "mpZorbel: cannot write solution file '%s' for level %s: %s; score %d, program: %s | %s\n",
-               Printable(level.outputPath).c_str(), Printable(level.tag).c_str(), error.c_str(), score, lines.body,
-               lines.main);
-  std::fflush(stderr);
+  SayError("cannot write solution file '" + Printable(level.outputPath) + "' for level " + Printable(level.tag) +
+           ": " + error + "; score " + std::to_string(score) + ", program: " + lines.body + " | " + lines.main);
   if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
 }
 

@@ -45,9 +45,9 @@ bool LoadConfiguration(const CSharedOptions& o) {
     if (error.onStdout()) {
       std::printf("%s\n", error.what());
       std::fflush(stdout);
-      if (!error.detail().empty()) std::fprintf(stderr, "mpZorbel: %s\n", error.detail().c_str());
+      if (!error.detail().empty()) SayError(error.detail());
     } else {
-      std::fprintf(stderr, "mpZorbel: %s\n", error.what());
+      SayError(error.what());
     }
     return false;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "app/output_paths.h"
 #include "core/files.h"
 #include "core/printable.h"
@@ -18,10 +19,7 @@
 
 namespace {
 
-bool Fail(const std::string& message) {
-  std::fprintf(stderr, "mpZorbel: %s\n", message.c_str());
-  return false;
-}
+bool Fail(const std::string& message) { return FailWith(message); }
 
 std::string OutputUse(const CZorbelLevel& level) {
   return "the Output of level '" + Printable(level.tag) + "'";
