@@ -173,13 +173,13 @@ TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
             "TT:TT:TT | For level Open found better solution of 10 size. Score improved from    0 to  500\n"
             "TT:TT:TT | For level Open found PERFCT solution of 10 size. Score improved from  500 to 2000\n");
   EXPECT_EQ(level_->best.load(), 1000);
-  EXPECT_EQ(level_->bestOrdinal.load(), 200);
+  EXPECT_EQ(level_->run.bestOrdinal.load(), 200);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 27), "1000\np(X):Xp(Xs)\t(7 bytes)\n");
 
   level_->best = 500;
-  level_->bestOrdinal = 0;
+  level_->run.bestOrdinal = 0;
   ReportResult(*level_, 500, first, 1);
-  EXPECT_EQ(level_->bestOrdinal.load(), 0);
+  EXPECT_EQ(level_->run.bestOrdinal.load(), 0);
 }
 
 // While a search runs the files are written off the reporting thread: every

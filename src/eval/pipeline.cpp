@@ -120,7 +120,7 @@ __attribute__((noinline)) std::int32_t GatherActiveLevels(CEvaluation* e, std::i
     CZorbelLevel* const level = levels[i];
     const std::int32_t bestRank = RankOf(level->best.load(std::memory_order_acquire), level->points);
     if (bestRank == skipAt[i] && bestRank > 0) {
-      const std::int64_t holder = level->bestOrdinal.load(std::memory_order_relaxed);
+      const std::int64_t holder = level->run.bestOrdinal.load(std::memory_order_relaxed);
       if (ordinal < holder) until = std::min(until, holder);
     }
     if (LevelOpenFor(*level, skipAt[i], ordinal)) {
@@ -163,7 +163,7 @@ bool TieOpen(const CEvaluation* e, std::int32_t active) {
   for (std::int32_t i = 0; i < active; ++i) {
     const CZorbelLevel& level = *e->activeLevels[i];
     if (level.best.load(std::memory_order_acquire) > 0 &&
-        e->pendingOrdinal < level.bestOrdinal.load(std::memory_order_relaxed)) {
+        e->pendingOrdinal < level.run.bestOrdinal.load(std::memory_order_relaxed)) {
       return true;
     }
   }

@@ -58,6 +58,17 @@ struct CLevelText {
 
 class CZorbelLevel;
 
+// The run's own state of a level beside its best score: what the search
+// needs to decide ties and to notice changes, none of it part of the level
+// file. Written with best, by the reporter under its lock (SetBest).
+struct CLevelRunState {
+  // The candidate ordinal of the program holding best, so that among
+  // programs of equal rank the one enumerated first wins whatever the order
+  // of threads and processes; 0 when no tie may replace it (none yet, or a
+  // best read back from a file whose program the search never enumerates).
+  std::atomic<std::int64_t> bestOrdinal;
+};
+
 // How the search ranks a score on a level: anything at or above points is
 // points, since the level is solved by the first program that gets there.
 inline std::int32_t RankOf(std::int32_t score, std::int32_t points) { return score < points ? score : points; }
@@ -81,31 +92,29 @@ class alignas(64) CZorbelLevel {
   // The tables of the fast walk, derived from the map and the value grid.
   void BuildStepTable();
 
+  // The fields the level record is made of, in its order: the board as
+  // read from the level file, read-only after construction, but for best.
+  std::int32_t targetCount;              // number of 'o' cells
+  std::int32_t startState;               // start cell facing up, as a position state
   // The one state written during the search: by the reporter, under its
   // lock; every thread reads it without one for its skip tests. It shares
   // a cache line with the fields those tests read beside it, so that a
   // candidate's tests touch one line of each level, not two pages: it is
   // written only on an improvement.
   std::atomic<std::int32_t> best;
-  // The candidate ordinal of the program holding best, so that among
-  // programs of equal rank the one enumerated first wins whatever the order
-  // of threads and processes; 0 when no tie may replace it (none yet, or a
-  // best read back from a file whose program the search never enumerates).
-  std::atomic<std::int64_t> bestOrdinal;
-
-  // The board, as read from the level file; read-only after construction.
-  std::int32_t targetCount;              // number of 'o' cells
-  std::int32_t startState;               // start cell facing up, as a position state
   std::int32_t points;                   // 'points' from the level file
   std::int32_t maxsize;                  // 'maxsize' from the level file
+
+  // What the search adds to the record, on the same cache line.
+  CLevelRunState run;
   // What each target of a partial collection scores, points / (2 * targets)
   // (0 without targets): the division is done once, not per walk.
   std::int32_t pointsPerTarget;
-  char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
 
   // Tables derived from the board, read by every thread without a lock.
   std::int32_t moveTable[kMoveTableSize];  // next state at index state + command code
   std::int32_t valueGrid[kCellCount];    // by cell: 1 trap, -1 target, 0 otherwise
+  char map[kCellCount];                  // by MapIndex: '#', '.', 'o', 'x'
   // A normalised stream is a series of turn runs each followed by a step, so
   // one lookup per step serves the walk: entry cell * 4 + direction, plus
   // the entered bits of the step before.
@@ -148,7 +157,7 @@ class alignas(64) CZorbelLevel {
 // ordinal falls), never too closed.
 inline std::atomic<std::uint64_t> g_BestChanges{0};
 inline void SetBest(CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
-  level.bestOrdinal.store(ordinal, std::memory_order_relaxed);
+  level.run.bestOrdinal.store(ordinal, std::memory_order_relaxed);
   level.best.store(score, std::memory_order_release);
   g_BestChanges.fetch_add(1, std::memory_order_release);
 }
@@ -160,7 +169,7 @@ inline bool BeatsBest(const CZorbelLevel& level, std::int32_t score, std::int64_
   const std::int32_t rank = RankOf(score, level.points);
   const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   if (rank != bestRank) return rank > bestRank;
-  return rank > 0 && ordinal > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
+  return rank > 0 && ordinal > 0 && ordinal < level.run.bestOrdinal.load(std::memory_order_relaxed);
 }
 
 // True when some candidate of ordinal `ordinal` whose rank is at most
@@ -168,7 +177,7 @@ inline bool BeatsBest(const CZorbelLevel& level, std::int32_t score, std::int64_
 inline bool LevelOpenFor(const CZorbelLevel& level, std::int32_t reachable, std::int64_t ordinal) {
   const std::int32_t bestRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   if (bestRank != reachable) return bestRank < reachable;
-  return bestRank > 0 && ordinal < level.bestOrdinal.load(std::memory_order_relaxed);
+  return bestRank > 0 && ordinal < level.run.bestOrdinal.load(std::memory_order_relaxed);
 }
 
 // The process-wide level list, in configuration order: filled once at

@@ -52,7 +52,7 @@ std::vector<std::int32_t> CurrentBests() {
   for (const auto& level : g_Levels) {
     // The score first, as every reader without the report lock takes it.
     bests.push_back(level->best.load(std::memory_order_acquire));
-    const std::uint64_t ordinal = static_cast<std::uint64_t>(level->bestOrdinal.load(std::memory_order_relaxed));
+    const std::uint64_t ordinal = static_cast<std::uint64_t>(level->run.bestOrdinal.load(std::memory_order_relaxed));
     bests.push_back(static_cast<std::int32_t>(ordinal >> 32));
     bests.push_back(static_cast<std::int32_t>(ordinal & 0xffffffffu));
   }
@@ -71,7 +71,7 @@ void AdoptBest(CZorbelLevel& level, const std::int32_t* words) {
   const std::int64_t ordinal = OrdinalOfWords(words);
   const std::int32_t rank = RankOf(score, level.points);
   const std::int32_t localRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
-  const std::int64_t localOrdinal = level.bestOrdinal.load(std::memory_order_relaxed);
+  const std::int64_t localOrdinal = level.run.bestOrdinal.load(std::memory_order_relaxed);
   if (rank > localRank || (rank == localRank && (ordinal == 0 || ordinal < localOrdinal))) {
     SetBest(level, score, ordinal);
   }
