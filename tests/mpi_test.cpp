@@ -324,7 +324,11 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
 // that falls silent (here stopped with SIGSTOP) is named while the job
 // waits for it.
 TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
-  zt::WriteExampleRun(job_.path(), 16);
+  // Long enough that the job is still searching when a process is stopped,
+  // short enough for the test's time: size 16 optimised; under the thread
+  // sanitizer size 16 took more than five minutes and size 14 takes about
+  // twenty seconds.
+  zt::WriteExampleRun(job_.path(), zt::kSanitized ? 14 : 16);
   zt::WriteFile(job_.File("as-process"),
                 "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
   ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);

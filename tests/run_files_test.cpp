@@ -230,23 +230,11 @@ TEST_F(RunFilesTest, OutputsThatCannotTakeTheirFilesAreRefused) {
   EXPECT_EQ(zt::ReadFile(dir_.File("empty.sol.txt")), zt::ReadFile(dir_.File("rooms.sol.txt")));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Under a limit of address space, threads whose stacks do not fit, or
 // workers whose streams do not, end the run before it starts with a word of
 // what was asked for and what to lower, and every file stays as it was.
 TEST_F(RunFilesTest, ThreadsOrMemoryThatCannotBeHadEndTheRunBeforeItStarts) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
+  if (zt::kSanitized) GTEST_SKIP() << "the sanitizers reserve far more address space than any limit here";
   const std::string config = zt::ReadFile(dir_.File("mpZorbel.cfg"));
   std::string deep = config;
   deep.replace(deep.find("MaximumDepth=\"200\""), 18, "MaximumDepth=\"300000\"");

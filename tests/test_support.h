@@ -20,6 +20,21 @@
 
 namespace zt {
 
+// Whether this test program runs under the address or the thread sanitizer,
+// which make a search ten to fifty times slower and reserve far more address
+// space: tests that need a long search or a memory limit adapt to it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The name generator of every parameterised test: the parameter's printed
 // form (each parameter type has a PrintTo), stable between builds.
 struct ParamName {
