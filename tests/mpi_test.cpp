@@ -277,9 +277,14 @@ int PidIn(const std::string& path) {
 // thread: the checkpoint of a process that does not write counts as done
 // only what the writer holds, so no improvement on its way is lost.
 TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
-  zt::WriteExampleRun(single_.path(), 13);
+  // Long enough that a kill meets a job still searching: optimised, size 13
+  // ended within 150 ms of its checkpoints appearing, and on a busy machine
+  // before the first kill came (no kill at all); size 14 searches four
+  // times as long. The sanitizers' slower search keeps size 13.
+  const int size = zt::kSanitized ? 13 : 14;
+  zt::WriteExampleRun(single_.path(), size);
   ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), "OMP_NUM_THREADS=1").status, 0);
-  zt::WriteExampleRun(job_.path(), 13);
+  zt::WriteExampleRun(job_.path(), size);
   // Each process notes its pid, then becomes the program.
   zt::WriteFile(job_.File("as-process"),
                 "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
