@@ -122,13 +122,14 @@ class ReportResultTest : public ::testing::Test {
   std::string Report(std::int32_t score, std::int32_t size) {
     EXPECT_EQ(program_.Size(), size);
     testing::internal::CaptureStdout();
-    ReportResult(*level_, score, program_);
+    ReportResult(run_, *level_, score, program_);
     return zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
   }
 
   zt::CTempDir dir_;
   std::unique_ptr<CZorbelLevel> level_;
   CProgram program_;
+  CRunContext run_;  // this case's run: its hooks start empty
 };
 
 TEST_F(ReportResultTest, OnlyStrictImprovementsAreAnnouncedAndWritten) {
@@ -162,12 +163,12 @@ TEST_F(ReportResultTest, OnlyStrictImprovementsAreAnnouncedAndWritten) {
 TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
   const CProgram first = zt::Program("X", "Xs"), later = zt::Program("sX", "Xl", "l", "r");
   testing::internal::CaptureStdout();
-  ReportResult(*level_, 500, later, 90);
-  ReportResult(*level_, 500, first, 40);   // same score, enumerated before: takes the file
-  ReportResult(*level_, 500, later, 60);   // enumerated after the holder: nothing
-  ReportResult(*level_, 2000, later, 300);  // solved
-  ReportResult(*level_, 1000, first, 200);  // same rank as 2000, enumerated before: takes it
-  ReportResult(*level_, 3000, later, 250);  // same rank again, after the holder: nothing
+  ReportResult(run_, *level_, 500, later, 90);
+  ReportResult(run_, *level_, 500, first, 40);   // same score, enumerated before: takes the file
+  ReportResult(run_, *level_, 500, later, 60);   // enumerated after the holder: nothing
+  ReportResult(run_, *level_, 2000, later, 300);  // solved
+  ReportResult(run_, *level_, 1000, first, 200);  // same rank as 2000, enumerated before: takes it
+  ReportResult(run_, *level_, 3000, later, 250);  // same rank again, after the holder: nothing
   const std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
   EXPECT_EQ(out,
             "TT:TT:TT | For level Open found better solution of 10 size. Score improved from    0 to  500\n"
@@ -178,7 +179,7 @@ TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
 
   level_->best = 500;
   level_->run.bestOrdinal = 0;
-  ReportResult(*level_, 500, first, 1);
+  ReportResult(run_, *level_, 500, first, 1);
   EXPECT_EQ(level_->run.bestOrdinal.load(), 0);
 }
 
@@ -186,16 +187,16 @@ TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
 // improvement still has its line at once, and a flush leaves the newest
 // program of each level in its file, however many were queued.
 TEST_F(ReportResultTest, QueuedFilesHoldTheNewestProgramOnceFlushed) {
-  StartSolutionWriter();
+  StartSolutionWriter(run_.hooks);
   testing::internal::CaptureStdout();
   for (std::int32_t score = 1; score <= 200; ++score) {
     program_ = zt::Program("X", "Xs", "", score % 2 ? "s" : "l");
-    ReportResult(*level_, score, program_, score);
+    ReportResult(run_, *level_, score, program_, score);
   }
   FlushSolutionFiles();
   const std::string text = zt::ReadFile(dir_.File("open.txt"));
   program_ = zt::Program("sX", "Xl", "l", "r");
-  ReportResult(*level_, 999, program_, 999);  // the flush returns with the writer still there
+  ReportResult(run_, *level_, 999, program_, 999);  // the flush returns with the writer still there
   StopSolutionWriter();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Lines(out).size(), 201u);
@@ -203,7 +204,7 @@ TEST_F(ReportResultTest, QueuedFilesHoldTheNewestProgramOnceFlushed) {
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 4), "999\n");
 
   // Without the writer, the report writes the file itself.
-  ReportResult(*level_, 1000, program_, 1000);
+  ReportResult(run_, *level_, 1000, program_, 1000);
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 5), "1000\n");
 }
 
@@ -217,19 +218,18 @@ void HoldWriter(const CZorbelLevel&, std::int64_t) {
 }
 
 TEST_F(ReportResultTest, AFileReportedWhileTheWriterStopsIsNotOvertakenByAnOlderOne) {
-  g_Run.hooks.solutionFile = HoldWriter;
-  StartSolutionWriter();
+  run_.hooks.solutionFile = HoldWriter;
+  StartSolutionWriter(run_.hooks);
   testing::internal::CaptureStdout();
   program_ = zt::Program("X", "Xs");
-  ReportResult(*level_, 100, program_, 1);
+  ReportResult(run_, *level_, 100, program_, 1);
   while (!g_WriterHeld) std::this_thread::yield();  // the writer has taken score 100
   std::thread stopping(StopSolutionWriter);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stop waits for the writer
   program_ = zt::Program("sX", "Xl", "l", "r");
-  ReportResult(*level_, 900, program_, 2);
+  ReportResult(run_, *level_, 900, program_, 2);
   stopping.join();
   testing::internal::GetCapturedStdout();
-  g_Run.hooks.solutionFile = nullptr;
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 4), "900\n");
 }
 

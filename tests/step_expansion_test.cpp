@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/run_context.h"
 #include "core/settings.h"
 #include "eval/expansion.h"
 #include "eval/fingerprint.h"
@@ -328,9 +329,9 @@ TEST_F(FastPathTest, AFoundStreamIsWalkedForATieUnlessItsWalkerCameFirst) {
       boost::shared_ptr<CZorbelLevel>(new CZorbelLevel("good", dir.File("good.txt"), dir.File("good.sol"))));
   CZorbelLevel& level = *g_Levels[0];
   static std::vector<std::int64_t> reported;
-  const CReportFunction report = [](CZorbelLevel&, std::int32_t, const CProgram&, std::int64_t ordinal) {
-    reported.push_back(ordinal);
-  };
+  const CReportFunction report = [](const CRunContext&, CZorbelLevel&, std::int32_t, const CProgram&,
+                                     std::int64_t ordinal) { reported.push_back(ordinal); };
+  const CRunContext run;
   const CProgram program = zt::Program("sX", "Xs");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,7 +346,7 @@ TEST_F(FastPathTest, AFoundStreamIsWalkedForATieUnlessItsWalkerCameFirst) {
     seen.RaiseWalkerBound(c.ahead);
     seen.Insert(seen.BucketOf(print), print, c.walker);
     CEvaluation evaluation;
-    ASSERT_TRUE(AllocateEvaluation(&evaluation, g_Settings, &seen, report));
+    ASSERT_TRUE(AllocateEvaluation(&evaluation, g_Settings, &seen, report, run));
     CWorkStats stats{};
     StartEvaluation(&evaluation, &steps.expander, program, c.candidate, &stats);
     FlushEvaluation(&evaluation, &stats);

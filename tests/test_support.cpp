@@ -13,6 +13,7 @@
 
 #include "app/console.h"
 #include "app/report.h"
+#include "app/run_context.h"
 #include "core/crc32c.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
@@ -224,17 +225,19 @@ CSteps::CSteps() : facings(AllocateStepStream(g_Settings)) {
 void RunReferenceSearch() {
   CPlain plain;
   CWorkStats stats{};
+  const CRunContext run;
   CEnumerator<CReferenceConsumer> search{};
-  search.consumer = CReferenceConsumer{&plain, &stats};
+  search.consumer = CReferenceConsumer{&plain, &stats, &run};
   InitOwnership(&search.ownership, g_Settings, 0, 1);
   char stamp[9];
   for (std::int64_t size = 7; size <= g_Settings.maxProgramSize; ++size) {
     TimeStamp(stamp);
-    ConsoleLine("%s\n%s | Testing %2d byte programs.\n", std::string(97, '-').c_str(), stamp, static_cast<int>(size));
+    ConsoleLine(run.hooks, "%s\n%s | Testing %2d byte programs.\n", std::string(97, '-').c_str(), stamp,
+                static_cast<int>(size));
     search.EnumerateSize(size);
   }
   TimeStamp(stamp);
-  ConsoleLine("%s | Done!\n", stamp);
+  ConsoleLine(run.hooks, "%s | Done!\n", stamp);
 }
 
 }  // namespace zt

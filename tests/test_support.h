@@ -168,13 +168,15 @@ struct CSteps {
 struct CReferenceConsumer {
   CPlain* plain;
   CWorkStats* stats;
+  const CRunContext* run;
   void operator()(const CProgram& candidate, std::int64_t ordinal) const {
-    EvaluateReference(candidate, ordinal, &plain->buffers, plain->visitMarks, ReportResult, stats);
+    EvaluateReference(candidate, ordinal, &plain->buffers, plain->visitMarks, ReportResult, *run, stats);
   }
 };
 
 // One thread's whole search of sizes 7 to maxProgramSize on the plain path,
-// banners included, as the program's size loop prints them.
+// banners included, as the program's size loop prints them, for a run of
+// its own.
 void RunReferenceSearch();
 
 }  // namespace zt

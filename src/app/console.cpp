@@ -12,14 +12,14 @@ void TimeStamp(char* buffer) {
 }
 
 
-void ConsoleLine(const char* format, ...) {
-  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);
+void ConsoleLine(const CRunHooks& hooks, const char* format, ...) {
+  if (hooks.consoleLine) hooks.consoleLine(true);
   std::va_list args;
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
   std::fflush(stdout);
-  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
+  if (hooks.consoleLine) hooks.consoleLine(false);
 }
 
 std::string MaskTimeStamps(const std::string& text) {

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <string>
 
+struct CRunHooks;
+
 // The local time of day as "HH:MM:SS" in a buffer of at least 9 chars.
 void TimeStamp(char* buffer);
 
-// printf to standard output, then flush.
-void ConsoleLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Around every line, g_Run.hooks.consoleLine (app/run_context.h) is called.
+// printf to standard output, then flush; the run's consoleLine hook
+// (app/run_context.h) is called around it.
+void ConsoleLine(const CRunHooks& hooks, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Replaces every "HH:MM:SS | " time stamp by "TT:TT:TT | ", so that two
 // runs' console output compare equal when only their clocks differ.

@@ -67,7 +67,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs());
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
-  StartSolutionWriter();
+  StartSolutionWriter(run.hooks);
 #pragma omp parallel
   {
     const int threadCount = omp_get_num_threads();
@@ -121,13 +121,13 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   return 0;
 }
 
-void PrintSizeBanner(std::int64_t size) {
+void PrintSizeBanner(const CRunHooks& hooks, std::int64_t size) {
   char stamp[9];
   TimeStamp(stamp);
-  ConsoleLine(
-      "-------------------------------------------------------------------------------------------------\n"
-      "%s | Testing %2d byte programs.\n",
-      stamp, static_cast<int>(size));
+  ConsoleLine(hooks,
+              "-------------------------------------------------------------------------------------------------\n"
+              "%s | Testing %2d byte programs.\n",
+              stamp, static_cast<int>(size));
 }
 
 void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) {
@@ -149,7 +149,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) 
         if (run.cluster.sizeStarted) {
           run.cluster.sizeStarted(size);
         } else if (size != firstSize || !firstBannerShown) {
-          PrintSizeBanner(size);
+          PrintSizeBanner(run.hooks, size);
         }
       }
     }
@@ -176,6 +176,6 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) 
   if (master && !run.stopRequested.load() && (!run.cluster.closingLine || run.cluster.closingLine())) {
     FlushSolutionFiles();
     TimeStamp(stamp);
-    ConsoleLine("%s | Done!\n", stamp);
+    ConsoleLine(run.hooks, "%s | Done!\n", stamp);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct CRunContext;
+struct CRunHooks;
 struct CSearchWorker;
 
 // What one thread publishes between candidates for whoever watches the run
@@ -44,7 +45,7 @@ struct CSearchControl {
 int RunParallelSearch(CRunContext& run, const CSearchControl& control = CSearchControl());
 
 // The separator line and "Testing <size> byte programs." in one console line.
-void PrintSizeBanner(std::int64_t size);
+void PrintSizeBanner(const CRunHooks& hooks, std::int64_t size);
 
 // The size loop of one thread from firstSize: a barrier and thread 0's
 // banner before each size, its whole enumeration, and thread 0's closing

@@ -51,7 +51,7 @@ void NoteWritten(const CZorbelLevel& level, bool written) {
 // the first replacement of this run, when it is worth keeping. False with
 // the reason when it is worth keeping and cannot be moved: the file must
 // then not be replaced.
-bool KeepExistingFile(const CZorbelLevel& level, std::int32_t score, std::string* error) {
+bool KeepExistingFile(const CRunHooks& hooks, const CZorbelLevel& level, std::int32_t score, std::string* error) {
   std::lock_guard<std::mutex> lock(g_ExistingMutex);
   const auto found = g_Existing.find(&level);
   if (found == g_Existing.end()) return true;
@@ -70,28 +70,29 @@ bool KeepExistingFile(const CZorbelLevel& level, std::int32_t score, std::string
   }
   g_Existing.erase(found);
   // Messages come off a live status line.
-  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);
+  if (hooks.consoleLine) hooks.consoleLine(true);
   g_Kept.push_back({&level, kept, file.score});
   SayError("level " + Printable(level.tag) + ": kept the earlier solution file (score " +
            std::to_string(file.score) + ") as '" + Printable(kept) + "' before replacing it with score " +
            std::to_string(score) + "; --keep-better starts every level from its existing file");
-  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
+  if (hooks.consoleLine) hooks.consoleLine(false);
   return true;
 }
 
 // Keeps an earlier file worth keeping, then replaces the level's file; a
 // file that cannot be written leaves the program on standard error, and the
 // level among those whose best is not on disk.
-void WriteLevelFile(const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+void WriteLevelFile(const CRunHooks& hooks, const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
   std::string error;
-  const bool written = KeepExistingFile(level, score, &error) && WriteSolutionFile(level, score, lines, &error);
+  const bool written =
+      KeepExistingFile(hooks, level, score, &error) && WriteSolutionFile(level, score, lines, &error);
   NoteWritten(level, written);
   if (written) return;
   // The search goes on; the candidate is kept on the console instead.
-  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // off a live status line
+  if (hooks.consoleLine) hooks.consoleLine(true);  // off a live status line
   SayError("cannot write solution file '" + Printable(level.outputPath) + "' for level " + Printable(level.tag) +
            ": " + error + "; score " + std::to_string(score) + ", program: " + lines.body + " | " + lines.main);
-  if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
+  if (hooks.consoleLine) hooks.consoleLine(false);
 }
 
 // Writes solution files on a thread of its own while a search runs. A file
@@ -105,9 +106,10 @@ void WriteLevelFile(const CZorbelLevel& level, std::int32_t score, const CProgra
 // candidates as done.
 class CSolutionWriter {
  public:
-  void Start() {
+  void Start(const CRunHooks& hooks) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_.joinable()) return;
+    hooks_ = &hooks;
     taking_ = true;
     leave_ = false;
     thread_ = std::thread([this] { Loop(); });
@@ -180,8 +182,8 @@ class CSolutionWriter {
       pending_.erase(first);
       writingOldest_ = job.oldest;
       lock.unlock();
-      if (g_Run.hooks.solutionFile) g_Run.hooks.solutionFile(*level, job.firstOrdinal);
-      WriteLevelFile(*level, job.score, job.lines);
+      if (hooks_->solutionFile) hooks_->solutionFile(*level, job.firstOrdinal);
+      WriteLevelFile(*hooks_, *level, job.score, job.lines);
       lock.lock();
       writingOldest_ = 0;
       written_.notify_all();
@@ -195,6 +197,7 @@ class CSolutionWriter {
   std::uint64_t writingOldest_ = 0;  // of the file being written; 0: none is
   bool taking_ = false;              // a writer runs and takes files
   bool leave_ = false;               // it is asked to stop once all are written
+  const CRunHooks* hooks_ = nullptr;  // of the run whose search started it
   std::thread thread_;
 };
 
@@ -203,7 +206,7 @@ CSolutionWriter g_SolutionWriter;
 }  // namespace
 
 
-void StartSolutionWriter() { g_SolutionWriter.Start(); }
+void StartSolutionWriter(const CRunHooks& hooks) { g_SolutionWriter.Start(hooks); }
 
 std::vector<const CZorbelLevel*> LevelsNotOnDisk() {
   std::lock_guard<std::mutex> lock(g_UnwrittenMutex);
@@ -223,7 +226,8 @@ std::vector<CKeptFile> KeptFiles() {
   return g_Kept;
 }
 
-void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
+void ReportResult(const CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
+                  std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
 #pragma omp critical
   {
@@ -238,19 +242,21 @@ void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& progr
       if (improved) {
         char stamp[9];
         TimeStamp(stamp);
-        ConsoleLine(score >= level.points
+        ConsoleLine(run.hooks,
+                    score >= level.points
                         ? "%s | For level %s found PERFCT solution of %2d size. Score improved from %4d to %4d\n"
                         : "%s | For level %s found better solution of %2d size. Score improved from %4d to %4d\n",
                     stamp, Printable(level.tag).c_str(), size, old, score);
       }
       CProgramLines lines;
       FormatProgramLines(program, &lines);
-      if (g_Run.hooks.improvement) {
-        if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // its messages may go to the same terminal
-        g_Run.hooks.improvement(level, old, score, program, lines, ordinal, improved);
-        if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
+      const CRunHooks& hooks = run.hooks;
+      if (hooks.improvement) {
+        if (hooks.consoleLine) hooks.consoleLine(true);  // its messages may go to the same terminal
+        hooks.improvement(level, old, score, program, lines, ordinal, improved);
+        if (hooks.consoleLine) hooks.consoleLine(false);
       }
-      if (!g_SolutionWriter.Queue(level, score, lines, ordinal)) WriteLevelFile(level, score, lines);
+      if (!g_SolutionWriter.Queue(level, score, lines, ordinal)) WriteLevelFile(hooks, level, score, lines);
     }
   }
 }

@@ -9,6 +9,8 @@
 #include "core/program.h"
 
 class CZorbelLevel;
+struct CRunContext;
+struct CRunHooks;
 
 // The solution file found at a level's Output before this run. A run that
 // starts the level at 0 must not lose a better program: when it is about to
@@ -32,17 +34,21 @@ std::vector<CKeptFile> KeptFiles();
 
 // Records, prints and writes the score when it beats the level's best: the
 // one writer of best scores, result lines and solution files, under one
-// process-wide lock.
+// process-wide lock. The run's hooks are called around its lines and for
+// every program that takes a file (app/run_context.h).
 // The ordinal is the candidate's place in the sequence, for the record.
-void ReportResult(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal = 0);
+void ReportResult(const CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
+                  std::int64_t ordinal = 0);
 
 // While a search runs, solution files are written on a thread of their own,
 // so that no search thread waits for a disk: ReportResult queues the file,
 // and a level improved again before it is written is written once, with its
 // newest program. Without the writer, ReportResult writes the file itself.
+// The writer calls the hooks it is started with (those of the run whose
+// search starts it) before each file and around its messages.
 // Flush returns once every file queued before it is written, or has failed
 // with its message; Stop flushes, then ends the writer.
-void StartSolutionWriter();
+void StartSolutionWriter(const CRunHooks& hooks);
 void FlushSolutionFiles();
 void StopSolutionWriter();
 

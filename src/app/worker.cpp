@@ -37,7 +37,7 @@ CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int thre
     w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
-  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, w->run->cluster.report);
+  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, w->run->cluster.report, *w->run);
   if (!expander || !evaluation) {
     DestroyWorker(w);
     return nullptr;

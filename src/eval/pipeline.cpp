@@ -13,10 +13,11 @@
 #include "eval/walks.h"
 
 bool AllocateEvaluation(CEvaluation* e, const CSettings& settings, CSeenStreams* seenStreams,
-                        CReportFunction report) {
+                        CReportFunction report, const CRunContext& run) {
   std::memset(static_cast<void*>(e), 0, sizeof *e);
   e->seenStreams = seenStreams;
   e->report = report;
+  e->run = &run;
   const std::size_t levels = g_Levels.size() + 1;
   e->pendingStream.rotations = AllocateStepStream(settings);
   e->facings = AllocateStepStream(settings);
@@ -51,7 +52,8 @@ void FreeEvaluation(CEvaluation* e) {
 }
 
 void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainStream* buffers,
-                       std::int32_t* visitMarks, CReportFunction report, CWorkStats* stats) {
+                       std::int32_t* visitMarks, CReportFunction report, const CRunContext& run,
+                       CWorkStats* stats) {
   ExpandProgram(candidate, buffers);
   const std::int32_t size = candidate.Size();
   std::int64_t walks = 0;
@@ -61,7 +63,7 @@ void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainSt
     const std::int32_t collected = SimulateLevel(level, buffers->stream, buffers->streamLength, visitMarks);
     ++walks;
     const std::int32_t score = Score(level, collected, size);
-    if (BeatsBest(level, score, ordinal)) report(level, score, candidate, ordinal);
+    if (BeatsBest(level, score, ordinal)) report(run, level, score, candidate, ordinal);
   }
   ++stats->evaluated;
   stats->walks += walks;
@@ -195,7 +197,7 @@ void FinishPending(CEvaluation* e, CWorkStats* stats) {
   for (std::int32_t i = 0; i < active; ++i) {
     CZorbelLevel& level = *e->activeLevels[i];
     const std::int32_t score = Score(level, e->activeCollected[i], size);
-    if (BeatsBest(level, score, e->pendingOrdinal)) e->report(level, score, e->pending, e->pendingOrdinal);
+    if (BeatsBest(level, score, e->pendingOrdinal)) e->report(*e->run, level, score, e->pending, e->pendingOrdinal);
   }
   if (bucket) seen->Insert(bucket, print, e->pendingOrdinal);
 }

@@ -13,15 +13,18 @@
 #include "level/zorbel_level.h"
 
 class CSeenStreams;
+struct CRunContext;
 struct CSettings;
 
 // Receives a score that beat the level's best when it was read; decides
 // again under its own lock. Called for a handful of candidates a run, never
 // per command.
+// run is the run the evaluation reports for (app/run_context.h), handed
+// back as the evaluation's owner gave it: this layer never looks inside.
 // The ordinal is the candidate's place in the whole sequence (0 when the
 // caller evaluates a program outside it).
-using CReportFunction = void (*)(CZorbelLevel& level, std::int32_t score, const CProgram& program,
-                                 std::int64_t ordinal);
+using CReportFunction = void (*)(const CRunContext& run, CZorbelLevel& level, std::int32_t score,
+                                 const CProgram& program, std::int64_t ordinal);
 
 // Work done, for the benchmark and the statistics; updated once per
 // evaluated candidate, never per command.
@@ -42,6 +45,7 @@ struct CEvaluation {
   // Shared state handed in by the owner.
   CSeenStreams* seenStreams;  // the run's walked streams; null: every stream is walked
   CReportFunction report;
+  const CRunContext* run;  // what report is called with
 
   // The candidate expanded last, whose lookup and walks wait until the next
   // candidate is expanded: the lookup's cache line then has arrived.
@@ -79,7 +83,7 @@ struct CEvaluation {
 // Sizes the buffers for the settings and the level list; false when the
 // memory cannot be had. Free with FreeEvaluation either way.
 bool AllocateEvaluation(CEvaluation* evaluation, const CSettings& settings, CSeenStreams* seenStreams,
-                        CReportFunction report);
+                        CReportFunction report, const CRunContext& run);
 void FreeEvaluation(CEvaluation* evaluation);
 
 // Expands the candidate and leaves its walks and reports pending until the
@@ -118,4 +122,5 @@ struct CPlainStream;
 // The plain path, kept as the reference: ExpandProgram, then SimulateLevel
 // on every level whose best is below its points, every score reported.
 void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainStream* buffers,
-                       std::int32_t* visitMarks, CReportFunction report, CWorkStats* stats);
+                       std::int32_t* visitMarks, CReportFunction report, const CRunContext& run,
+                       CWorkStats* stats);

@@ -260,7 +260,7 @@ class CExchange {
             MPI_Abort(MPI_COMM_WORLD, 1);
           }
           // Accepted only when it beats the level's best, as a thread's own.
-          ReportResult(*g_Levels[static_cast<std::size_t>(m.level)], m.score, m.program, m.ordinal);
+          ReportResult(g_Run, *g_Levels[static_cast<std::size_t>(m.level)], m.score, m.program, m.ordinal);
         } else if (tag == kTagSizeStarted && bytes.size() == sizeof(std::int64_t)) {
           std::int64_t size = 0;
           std::memcpy(&size, bytes.data(), sizeof size);
@@ -417,7 +417,7 @@ void BannerOnce(std::int64_t size) {
   std::lock_guard<std::mutex> lock(mutex);
   if (size <= printed) return;
   printed = size;
-  PrintSizeBanner(size);
+  PrintSizeBanner(g_Run.hooks, size);
 }
 
 void SizeStarted(std::int64_t size) {
@@ -437,7 +437,8 @@ std::size_t IndexOfLevel(const CZorbelLevel& level) {
 
 // The report of a process that does not write: the level's best here, and
 // the improvement on its way to the writer, which decides again.
-void ReportToWriter(CZorbelLevel& level, std::int32_t score, const CProgram& program, std::int64_t ordinal) {
+void ReportToWriter(const CRunContext&, CZorbelLevel& level, std::int32_t score, const CProgram& program,
+                    std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
   std::lock_guard<std::mutex> lock(g_BestMutex);
   if (!BeatsBest(level, score, ordinal)) return;
