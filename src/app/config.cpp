@@ -70,7 +70,7 @@ std::string PathFrom(const std::string& baseFolder, const std::string& path) {
   return baseFolder + "/" + path;
 }
 
-void LoadConfig(const char* path, const std::string& baseFolder) {
+void LoadConfig(const char* path, const std::string& baseFolder, const CWarningOutput& warnings) {
   std::string text, problem;
   bool missing = false;
   if (!ReadRegularFile(path, &text, &problem, std::numeric_limits<std::size_t>::max(), &missing)) {
@@ -82,10 +82,11 @@ void LoadConfig(const char* path, const std::string& baseFolder) {
     }
     throw CStartupError(kLoadFailure, true, Printable(path) + ": " + problem);
   }
-  LoadConfigText(text, path, baseFolder);
+  LoadConfigText(text, path, baseFolder, warnings);
 }
 
-void LoadConfigText(const std::string& text, const char* path, const std::string& baseFolder) {
+void LoadConfigText(const std::string& text, const char* path, const std::string& baseFolder,
+                    const CWarningOutput& warnings) {
   const std::string buffer = TinyXmlBuffer(text);
   if (ElementNesting(buffer, kMaxConfigNesting) > kMaxConfigNesting) {
     throw CStartupError(kLoadFailure, true,
@@ -113,10 +114,11 @@ void LoadConfigText(const std::string& text, const char* path, const std::string
 
   const TiXmlElement* root = document.RootElement();
   if (!root) {
-    PrintWarnings({Printable(path) + ": holds no configuration: no root element, so no Settings and no Levels"});
+    PrintWarnings({Printable(path) + ": holds no configuration: no root element, so no Settings and no Levels"},
+                  warnings);
     return;
   }
-  PrintWarnings(UnknownNameWarnings(*root, path));
+  PrintWarnings(UnknownNameWarnings(*root, path), warnings);
 
   if (const TiXmlElement* settings = root->FirstChildElement("Settings")) {
     if (const TiXmlElement* cluster = settings->FirstChildElement("Cluster")) {
@@ -156,11 +158,11 @@ void LoadConfigText(const std::string& text, const char* path, const std::string
     const std::string input = PathFrom(baseFolder, texts[1]);
     const std::string output = texts[2][0] ? PathFrom(baseFolder, texts[2]) : std::string();
     g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(new CZorbelLevel(texts[0], input, output)));
-    PrintWarnings(g_Levels.back()->fileWarnings);
+    PrintWarnings(g_Levels.back()->fileWarnings, warnings);
     files.push_back({texts[0], input, output});
     rows.push_back(level->Row());
   }
-  PrintWarnings(TagWarnings(files, rows, path));
+  PrintWarnings(TagWarnings(files, rows, path), warnings);
   // The level paths are now as seen from the working directory.
   CheckLevelFiles(path, ".", files);
 }
@@ -171,7 +173,7 @@ bool CandidatesPossible() {
          g_Settings.maxParamBSize >= 2;
 }
 
-void CheckSettings(const char* path) {
+void CheckSettings(const char* path, const CWarningOutput& warnings) {
   const std::string file = Printable(path);
   const struct {
     const char* name;
@@ -204,5 +206,5 @@ void CheckSettings(const char* path) {
   }
   std::vector<const CZorbelLevel*> levels;
   for (const auto& level : g_Levels) levels.push_back(level.get());
-  PrintWarnings(SettingsWarnings(g_Settings, levels, path));
+  PrintWarnings(SettingsWarnings(g_Settings, levels, path), warnings);
 }

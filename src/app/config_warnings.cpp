@@ -10,12 +10,10 @@
 #include <tinyxml.h>
 
 #include "core/diagnostics.h"
-#include "app/cluster_hooks.h"
 #include "app/output_paths.h"
 #include "core/settings.h"
 #include "core/printable.h"
 #include "level/zorbel_level.h"
-#include "app/run_context.h"
 
 namespace {
 
@@ -242,13 +240,11 @@ std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, con
 }
 
 
-void PrintWarnings(const std::vector<std::string>& warnings) {
-  if (g_Run.hooks.warningSink) {
-    g_Run.hooks.warningSink->insert(g_Run.hooks.warningSink->end(), warnings.begin(), warnings.end());
+void PrintWarnings(const std::vector<std::string>& warnings, const CWarningOutput& output) {
+  if (output.sink) {
+    output.sink->insert(output.sink->end(), warnings.begin(), warnings.end());
     return;
   }
-  // Every process of a job reads the same configuration (checked before
-  // the search): the writer speaks for all, so each warning shows once.
-  if (!g_Run.cluster.writer) return;
+  if (!output.writer) return;
   for (const std::string& warning : warnings) SayWarning(warning);
 }

@@ -1,5 +1,4 @@
 // Warnings about a configuration that loads but is probably not what its
-#include "app/run_context.h"
 // author meant: names the program never reads (a typo reads as 0 without a
 // word), settings under which nothing would be evaluated. They go to
 // standard error and the run goes on.
@@ -34,7 +33,17 @@ std::vector<std::string> SettingsWarnings(const CSettings& settings,
 std::vector<std::string> TagWarnings(const std::vector<CLevelFiles>& levels, const std::vector<int>& rows,
                                      const std::string& path);
 
+// Where a command has its configuration's warnings go.
+struct CWarningOutput {
+  // A report that shows them itself (the plan) collects them here; null:
+  // standard error.
+  std::vector<std::string>* sink = nullptr;
+  // This process speaks for its job. Every process of a job reads the same
+  // configuration (checked before the search): the writer alone prints the
+  // warnings, so that each shows once.
+  bool writer = true;
+};
+
 // Prints each as one "mpZorbel: warning: ..." line on standard error, or
-// appends it to g_Run.hooks.warningSink when one is set (a report that shows them
-// itself, such as the plan).
-void PrintWarnings(const std::vector<std::string>& warnings);
+// appends it to the output's sink when it has one.
+void PrintWarnings(const std::vector<std::string>& warnings, const CWarningOutput& output = CWarningOutput());

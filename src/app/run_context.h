@@ -36,8 +36,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "app/cluster_hooks.h"
 #include "core/program.h"
@@ -78,9 +76,6 @@ struct CRunHooks {
   // improved the level (else it won a tie of rank).
   void (*improvement)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
                       const CProgramLines& lines, std::int64_t ordinal, bool improved) = nullptr;
-  // Where configuration warnings go instead of standard error (a report
-  // that shows them itself, such as the plan); main thread, at start-up.
-  std::vector<std::string>* warningSink = nullptr;
 };
 
 struct CRunContext {

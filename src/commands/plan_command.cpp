@@ -223,9 +223,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 int PlanCommand(const CPlanOptions& o) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   std::vector<std::string> warnings;
-  g_Run.hooks.warningSink = &warnings;
-  const int failure = !LoadConfiguration(o) ? 1 : ApplyClusterOptions(o.share);
-  g_Run.hooks.warningSink = nullptr;
+  const int failure = !LoadConfiguration(o, CWarningOutput{&warnings}) ? 1 : ApplyClusterOptions(o.share);
   if (failure != 0) {
     PrintWarnings(warnings);
     return failure;

@@ -37,10 +37,10 @@ std::string CheckpointPathOf(const std::string& config, const std::string& check
   return checkpoint.empty() ? DefaultCheckpointPath(config) : checkpoint;
 }
 
-bool LoadConfiguration(const CSharedOptions& o) {
+bool LoadConfiguration(const CSharedOptions& o, const CWarningOutput& warnings) {
   try {
-    LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string());
-    CheckSettings(o.config.c_str());
+    LoadConfig(o.config.c_str(), o.configGiven ? FolderOf(o.config) : std::string(), warnings);
+    CheckSettings(o.config.c_str(), warnings);
   } catch (const CStartupError& error) {
     if (error.onStdout()) {
       std::printf("%s\n", error.what());
@@ -95,7 +95,7 @@ std::string SearchOptionsText(const CRunOptions& o) {
 bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   g_Run.cluster.searchOptions = SearchOptionsText(o);
-  if (!LoadConfiguration(o)) return false;
+  if (!LoadConfiguration(o, CWarningOutput{nullptr, g_Run.cluster.writer})) return false;
   // This computer's share: the command line's, then this process's of a job.
   plan->failure = ApplyClusterOptions(o.share);
   if (plan->failure != 0) return false;

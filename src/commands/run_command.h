@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/config_warnings.h"
+
 struct CRunOptions;
 struct CSharedOptions;
 
@@ -18,9 +20,9 @@ constexpr int kStatusNotOnDisk = 3;
 int RunCommand(const CRunOptions& options);
 
 // Loads the configuration of the options as the run does (relative paths
-// from the configuration's folder when --config is given); prints a
-// start-up error and returns false.
-bool LoadConfiguration(const CSharedOptions& options);
+// from the configuration's folder when --config is given), its warnings to
+// warnings; prints a start-up error and returns false.
+bool LoadConfiguration(const CSharedOptions& options, const CWarningOutput& warnings = CWarningOutput());
 
 // The checkpoint a run keeps: the --checkpoint given, else
 // "<config folder>/<config name without its extension>.checkpoint"
