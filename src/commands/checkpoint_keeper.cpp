@@ -27,10 +27,10 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
   return plan.SizeOf(static_cast<std::uint64_t>(ordinal));
 }
 
-CCheckpointKeeper::CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan,
-                                     const CThreadProgress* slots, int threads, double every,
+CCheckpointKeeper::CCheckpointKeeper(const CRunContext& run, std::string path, CCheckpoint base,
+                                     const CSequencePlan& plan, const CThreadProgress* slots, int threads, double every,
                                      const CRunMonitor& monitor, std::int64_t firstSize)
-    : path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
+    : run_(run), path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
       monitor_(monitor), firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
 
 std::vector<CSizeDone> CCheckpointKeeper::History(std::int64_t done) const {
@@ -95,7 +95,7 @@ std::int64_t CCheckpointKeeper::Recorded() const {
   const std::int64_t done = Done();
   // Nothing beyond what an earlier run finished needs confirming.
   if (done <= floor_) return done;
-  return g_Run.cluster.confirmedDone ? g_Run.cluster.confirmedDone(done, floor_) : done;
+  return run_.cluster.confirmedDone ? run_.cluster.confirmedDone(done, floor_) : done;
 }
 
 std::int64_t CCheckpointKeeper::ResumeSize(std::int64_t done, bool finished) const {
@@ -120,9 +120,9 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
   std::string reason;
   std::lock_guard<std::mutex> lock(writeMutex_);
   if (!WriteCheckpoint(path_, checkpoint, &reason)) {
-    if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(true);  // off a live status line
+    if (run_.hooks.consoleLine) run_.hooks.consoleLine(true);  // off a live status line
     if (complain || !warned_) SayWarning("cannot write the checkpoint '" + Printable(path_) + "': " + reason);
-    if (g_Run.hooks.consoleLine) g_Run.hooks.consoleLine(false);
+    if (run_.hooks.consoleLine) run_.hooks.consoleLine(false);
     warned_ = true;
     return false;
   }

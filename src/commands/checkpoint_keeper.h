@@ -15,6 +15,7 @@
 
 class CRunMonitor;
 class CSequencePlan;
+struct CRunContext;
 struct CThreadProgress;
 
 // "<config folder>/<config name without its extension>.checkpoint".
@@ -27,9 +28,12 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal);
 class CCheckpointKeeper {
  public:
   // The monitor tells which sizes the run has ended, for the history;
-  // firstSize is where this run's search begins.
-  CCheckpointKeeper(std::string path, CCheckpoint base, const CSequencePlan& plan, const CThreadProgress* slots,
-                    int threads, double every, const CRunMonitor& monitor, std::int64_t firstSize);
+  // firstSize is where this run's search begins. The run's cluster
+  // confirms what a process that does not write may count as done, and its
+  // console hook keeps warnings off a live status line.
+  CCheckpointKeeper(const CRunContext& run, std::string path, CCheckpoint base, const CSequencePlan& plan,
+                    const CThreadProgress* slots, int threads, double every, const CRunMonitor& monitor,
+                    std::int64_t firstSize);
 
   void Start();
   void Stop();
@@ -61,6 +65,7 @@ class CCheckpointKeeper {
   // Some thread has entered its first size.
   bool Begun() const;
 
+  const CRunContext& run_;
   std::string path_;
   CCheckpoint base_;
   const CSequencePlan& plan_;

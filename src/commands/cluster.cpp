@@ -92,9 +92,9 @@ int ApplyClusterOptions(const CShareOptions& o) {
   return 0;
 }
 
-void PrintSearchCounters() {
+void PrintSearchCounters(const CSearchStats& stats) {
   std::fprintf(stderr, "mpZorbel: computer %d of %d: %lld candidates, %lld evaluated, %lld walks\n",
-               g_Settings.computerId, g_Settings.computersCount, static_cast<long long>(g_Run.stats.enumerated),
-               static_cast<long long>(g_Run.stats.evaluated), static_cast<long long>(g_Run.stats.walks));
+               g_Settings.computerId, g_Settings.computersCount, static_cast<long long>(stats.enumerated),
+               static_cast<long long>(stats.evaluated), static_cast<long long>(stats.walks));
   std::fflush(stderr);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+struct CSearchStats;
 struct CShareOptions;
 
 // The Cluster of the configuration, overridden by --computers,
@@ -23,5 +24,5 @@ bool ShareFromEnvironment(const std::map<std::string, std::string>& environment,
                           std::int32_t* id, std::string* reason);
 
 // "mpZorbel: computer I of N: C candidates, E evaluated, W walks" on
-// standard error: what the last search did on this computer.
-void PrintSearchCounters();
+// standard error: what the search of these totals did on this computer.
+void PrintSearchCounters(const CSearchStats& stats);

@@ -136,13 +136,13 @@ void CJournal::Append(const CJournalEntry& entry) {
   SayWarning("cannot write the journal '" + Printable(path_) + "': " + std::strerror(errno));
 }
 
-void RecordImprovements(CJournal* journal) {
+void RecordImprovements(CRunHooks& hooks, CJournal* journal) {
   g_Journal = journal;
-  g_Run.hooks.improvement = OnImprovement;
+  hooks.improvement = OnImprovement;
 }
 
-void StopRecordingImprovements() {
-  g_Run.hooks.improvement = nullptr;
+void StopRecordingImprovements(CRunHooks& hooks) {
+  hooks.improvement = nullptr;
   g_Journal = nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct CRunHooks;
+
 struct CJournalEntry {
   std::string time;      // UTC, "2024-05-01T12:34:56Z"
   std::string host;      // the computer's host name
@@ -50,11 +52,12 @@ class CJournal {
   bool warned_ = false;
 };
 
-// Sends every accepted improvement of the search to the journal (null: none)
-// and to the summary's table of levels. Null journal and no summary still
-// record the sizes, which costs nothing on the search's path.
-void RecordImprovements(CJournal* journal);
-void StopRecordingImprovements();
+// Sends every accepted improvement of the search whose hooks these are to
+// the journal (null: none) and to the summary's table of levels. Null
+// journal and no summary still record the sizes, which costs nothing on the
+// search's path.
+void RecordImprovements(CRunHooks& hooks, CJournal* journal);
+void StopRecordingImprovements(CRunHooks& hooks);
 
 // Reads a journal: every whole entry in file order. A line that is no whole
 // entry (cut by a kill, or damaged) is skipped with a warning naming its

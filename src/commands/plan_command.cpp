@@ -88,7 +88,7 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
   control.progress = slots.get();
   control.firstSize = firstSize;
   control.doneUpTo = doneUpTo;
-  CRunMonitor monitor(plan, slots.get(), threads, EProgressMode::kNever, 1e9, false);
+  CRunMonitor monitor(g_Run, plan, slots.get(), threads, EProgressMode::kNever, 1e9, false);
   std::mutex mutex;
   std::condition_variable wake;
   bool over = false;

@@ -156,9 +156,9 @@ std::string LineText(const CProgressFacts& f) {
   return text;
 }
 
-CRunMonitor::CRunMonitor(const CSequencePlan& plan, const CThreadProgress* slots, int threads, EProgressMode mode,
-                         double every, bool finalLine)
-    : plan_(plan), slots_(slots), threads_(threads), mode_(mode), every_(every), finalLine_(finalLine) {
+CRunMonitor::CRunMonitor(CRunContext& run, const CSequencePlan& plan, const CThreadProgress* slots, int threads,
+                         EProgressMode mode, double every, bool finalLine)
+    : run_(run), plan_(plan), slots_(slots), threads_(threads), mode_(mode), every_(every), finalLine_(finalLine) {
   if (mode_ == EProgressMode::kAuto) mode_ = isatty(STDERR_FILENO) ? EProgressMode::kLive : EProgressMode::kLines;
   startOrdinal_ = Done();
 }
@@ -184,8 +184,8 @@ std::int64_t CRunMonitor::Evaluated() const {
 void CRunMonitor::Start() {
   start_ = std::chrono::steady_clock::now();
   g_Active = this;
-  g_Run.hooks.sizeBoundary = SizeHook;
-  if (mode_ == EProgressMode::kLive) g_Run.hooks.consoleLine = ConsoleHook;
+  run_.hooks.sizeBoundary = SizeHook;
+  if (mode_ == EProgressMode::kLive) run_.hooks.consoleLine = ConsoleHook;
   if (mode_ == EProgressMode::kLive || mode_ == EProgressMode::kLines) thread_ = std::thread([this] { Loop(); });
 }
 
@@ -198,8 +198,8 @@ void CRunMonitor::Stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
-  g_Run.hooks.sizeBoundary = nullptr;
-  g_Run.hooks.consoleLine = nullptr;
+  run_.hooks.sizeBoundary = nullptr;
+  run_.hooks.consoleLine = nullptr;
   g_Active = nullptr;
   if (sizeOpen_) OnSize(0);  // a search that ended without its last boundary
   seconds_ = Now();
@@ -323,7 +323,7 @@ CProgressFacts CRunMonitor::Sample() {
   std::int64_t ownDone = Done();
   std::int64_t evaluated = Evaluated();
   std::vector<CProcessProgress> processes;
-  if (g_Run.cluster.jobProgress && g_Run.cluster.jobProgress(&processes)) {
+  if (run_.cluster.jobProgress && run_.cluster.jobProgress(&processes)) {
     JobFacts(processes, plan_, &f, &ownDone, &evaluated);
   }
   const std::uint64_t done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, ownDone));

@@ -19,6 +19,7 @@
 #include "commands/options.h"
 
 struct CProcessProgress;
+struct CRunContext;
 struct CSettings;
 struct CThreadProgress;
 
@@ -97,13 +98,14 @@ struct CSizeEnd {
 };
 
 // The watcher of one run: starts before the search and stops after it.
-// Only one is active at a time (it installs the console and size hooks).
+// Only one is active at a time (it installs the run's console and size
+// hooks, and asks the run's cluster how a job is doing).
 class CRunMonitor {
  public:
   // mode kAuto is resolved against standard error; finalLine prints one
   // last line in lines mode when the run ends (when asked for explicitly).
-  CRunMonitor(const CSequencePlan& plan, const CThreadProgress* slots, int threads, EProgressMode mode,
-              double every, bool finalLine);
+  CRunMonitor(CRunContext& run, const CSequencePlan& plan, const CThreadProgress* slots, int threads,
+              EProgressMode mode, double every, bool finalLine);
   ~CRunMonitor();
   CRunMonitor(const CRunMonitor&) = delete;
   CRunMonitor& operator=(const CRunMonitor&) = delete;
@@ -136,6 +138,7 @@ class CRunMonitor {
   double Now() const;
   std::int64_t Evaluated() const;
 
+  CRunContext& run_;
   const CSequencePlan& plan_;
   const CThreadProgress* slots_;
   int threads_;

@@ -193,11 +193,11 @@ struct CRunWatch {
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
         // In a job the writer speaks for every process.
-        monitor(*plan.sequence, StartedSlots(plan), threadCount,
+        monitor(g_Run, *plan.sequence, StartedSlots(plan), threadCount,
                 o.quiet || !g_Run.cluster.writer ? EProgressMode::kNever : o.progress, o.progressEvery,
                 o.progressGiven),
-        keeper(plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery, monitor,
-               plan.control.firstSize) {}
+        keeper(g_Run, plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery,
+               monitor, plan.control.firstSize) {}
 
   // Every slot starts where the run starts: the monitor's start and the
   // keeper's floor are read from them.
@@ -267,7 +267,7 @@ bool AllBestsOnDisk() {
 
 // The counters, the summary, the last checkpoint and the word on a stop.
 int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
-  if (o.stats && !o.quiet) PrintSearchCounters();
+  if (o.stats && !o.quiet) PrintSearchCounters(g_Run.stats);
   const int signal = StopSignal();
   if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_Run.stats, watch->threads, signal));
   // Every run that ends leaves its checkpoint, so that it can be extended.
@@ -293,14 +293,14 @@ int RunCommand(const CRunOptions& o) {
 
   // Before the cluster's exchange starts: its thread reports other processes'
   // improvements from then on, and each of them belongs in the journal.
-  RecordImprovements(plan.journaling ? &plan.journal : nullptr);
+  RecordImprovements(g_Run.hooks, plan.journaling ? &plan.journal : nullptr);
   if (g_Run.cluster.beforeSearch && !g_Run.cluster.beforeSearch()) {
-    StopRecordingImprovements();
+    StopRecordingImprovements(g_Run.hooks);
     return 1;
   }
   CRunWatch watch(o, plan, omp_get_max_threads());
   const int status = RunWatched(&plan, &watch);
-  StopRecordingImprovements();
+  StopRecordingImprovements(g_Run.hooks);
   if (g_Run.cluster.writer) RemoveKeptFilesNoBetter();
 
   return FinishRun(o, &watch, status);
