@@ -1,6 +1,7 @@
 // mpZorbel: exhaustive search for the shortest robot programs that solve
 // the levels of a configuration. Without arguments it searches the levels of
 // mpZorbel.cfg in the working directory.
+#include "app/run_context.h"
 #include "commands/check_command.h"
 #include "commands/draw_command.h"
 #include "commands/merge_command.h"
@@ -21,9 +22,9 @@ int main(int argc, char** argv) {
 #ifdef ZORBEL_WITH_MPI
       // Started by an MPI launcher with other processes: one search over all.
       if (!StartLaunchedRun(&argc, &argv)) return 1;
-      return EndLaunchedRun(RunCommand(line.run));
+      return EndLaunchedRun(RunCommand(line.run, g_Run));
 #else
-      return RunCommand(line.run);
+      return RunCommand(line.run, g_Run);
 #endif
     case ECommand::kCheck:
       return CheckCommand(line.check);
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     case ECommand::kMerge:
       return MergeCommand(line.merge);
     case ECommand::kPlan:
-      return PlanCommand(line.plan);
+      return PlanCommand(line.plan, g_Run);
     case ECommand::kStatus:
       return StatusCommand(line.status);
     default:

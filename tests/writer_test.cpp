@@ -57,8 +57,9 @@ void HoldBackAndCheck(const CZorbelLevel& level, std::int64_t firstOrdinal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// RunCommand in dir with the words after the program's name; its status.
-int RunIn(const std::string& dir, std::vector<std::string> words, std::string* out) {
+// RunCommand for run in dir with the words after the program's name; its
+// status.
+int RunIn(CRunContext& run, const std::string& dir, std::vector<std::string> words, std::string* out) {
   char previous[4096];
   if (!getcwd(previous, sizeof previous) || chdir(dir.c_str()) != 0) return -1;
   words.insert(words.begin(), "mpZorbel");
@@ -69,7 +70,7 @@ int RunIn(const std::string& dir, std::vector<std::string> words, std::string* o
   if (status < 0) {
     zt::ResetGlobals();
     testing::internal::CaptureStdout();
-    status = RunCommand(line.run);
+    status = RunCommand(line.run, run);
     *out = testing::internal::GetCapturedStdout();
     zt::ResetGlobals();
   }
@@ -81,14 +82,14 @@ TEST(SolutionWriterTest, ACheckpointNeverCountsACandidateWhoseProgramIsNotInItsF
   zt::WriteExampleRun(reference.path(), 12);
   zt::WriteExampleRun(dir.path(), 12);
   std::string out;
-  ASSERT_EQ(RunIn(reference.path(), {"--threads", "1"}, &out), 0);
+  CRunContext plain;
+  ASSERT_EQ(RunIn(plain, reference.path(), {"--threads", "1"}, &out), 0);
 
-  g_Run.hooks.solutionFile = HoldBackAndCheck;
-  g_Run.hooks.consoleLine = CountConsoleLine;
-  const int status =
-      RunIn(dir.path(), {"--checkpoint-every", "0.01", "--threads", "2", "--progress", "never", "--quiet"}, &out);
-  g_Run.hooks.solutionFile = nullptr;
-  g_Run.hooks.consoleLine = nullptr;
+  CRunContext held;
+  held.hooks.solutionFile = HoldBackAndCheck;
+  held.hooks.consoleLine = CountConsoleLine;
+  const int status = RunIn(held, dir.path(),
+                           {"--checkpoint-every", "0.01", "--threads", "2", "--progress", "never", "--quiet"}, &out);
 
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("Done!"), std::string::npos);

@@ -30,8 +30,9 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
 CCheckpointKeeper::CCheckpointKeeper(const CRunContext& run, std::string path, CCheckpoint base,
                                      const CSequencePlan& plan, const CThreadProgress* slots, int threads, double every,
                                      const CRunMonitor& monitor, std::int64_t firstSize)
-    : run_(run), path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads), every_(every),
-      monitor_(monitor), firstSize_(firstSize), start_(std::chrono::steady_clock::now()), floor_(Done()) {}
+    : run_(run), path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads),
+      every_(every), monitor_(monitor), firstSize_(firstSize), start_(std::chrono::steady_clock::now()),
+      floor_(Done()) {}
 
 std::vector<CSizeDone> CCheckpointKeeper::History(std::int64_t done) const {
   std::vector<CSizeDone> history = base_.history;

@@ -77,7 +77,7 @@ struct CCalibration {
 // *warmRate: the candidates evaluated a second over the second half of the
 // time, when the table of walked streams, empty at the start, has filled as
 // in a run that got there from size 7; 0 when it ended before.
-std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::int64_t firstSize,
+std::vector<CSizeRecord> RunFor(CRunContext& run, double seconds, const CSequencePlan& plan, std::int64_t firstSize,
                                 std::int64_t doneUpTo, bool* complete, double* percent, double* spent,
                                 double* warmRate = nullptr) {
   const int threads = omp_get_max_threads();
@@ -88,7 +88,7 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
   control.progress = slots.get();
   control.firstSize = firstSize;
   control.doneUpTo = doneUpTo;
-  CRunMonitor monitor(g_Run, plan, slots.get(), threads, EProgressMode::kNever, 1e9, false);
+  CRunMonitor monitor(run, plan, slots.get(), threads, EProgressMode::kNever, 1e9, false);
   std::mutex mutex;
   std::condition_variable wake;
   bool over = false;
@@ -106,11 +106,11 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
     if (!wake.wait_for(lock, std::chrono::duration<double>(seconds / 2), [&] { return over; })) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - half).count();
       if (elapsed > 0) warm = (evaluated() - atHalf) / elapsed;
-      g_Run.stopRequested.store(true);
+      run.stopRequested.store(true);
     }
   });
   monitor.Start();
-  RunParallelSearch(g_Run, control);
+  RunParallelSearch(run, control);
   monitor.Stop();
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -118,9 +118,9 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
   }
   wake.notify_all();
   timer.join();
-  *complete = !g_Run.stopRequested.load();
+  *complete = !run.stopRequested.load();
   if (warmRate) *warmRate = warm;
-  g_Run.stopRequested.store(false);
+  run.stopRequested.store(false);
   *spent = monitor.Seconds();
   std::vector<CSizeRecord> sizes = monitor.Sizes();
   if (!sizes.empty()) {
@@ -141,12 +141,12 @@ std::vector<CSizeRecord> RunFor(double seconds, const CSequencePlan& plan, std::
 // streams were walked before, more levels stay open), so the other half
 // samples a larger size at a few places spread over it, and the cost of the
 // sizes between and after grows geometrically from the one to the other.
-CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
+CCalibration Calibrate(CRunContext& run, double seconds, const CSettings& wide, bool forBudget) {
   CCalibration c;
-  const CClusterHooks saved = g_Run.cluster;
-  g_Run.cluster.report = KeepBest;
-  g_Run.cluster.sizeStarted = NoBanner;
-  g_Run.cluster.closingLine = NoClosingLine;
+  const CClusterHooks saved = run.cluster;
+  run.cluster.report = KeepBest;
+  run.cluster.sizeStarted = NoBanner;
+  run.cluster.closingLine = NoClosingLine;
   c.threads = omp_get_max_threads();
   const CSettings settings = g_Settings;
   // For a budget the run goes past MaxProgramSize: a sequence does not
@@ -154,7 +154,7 @@ CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
   if (forBudget) g_Settings = wide;
   BuildSubtreeCounts(g_Settings);
   const CSequencePlan plan(g_Settings);
-  c.sizes = RunFor(seconds / 2, plan, 7, 0, &c.complete, &c.lastPercent, &c.seconds);
+  c.sizes = RunFor(run, seconds / 2, plan, 7, 0, &c.complete, &c.lastPercent, &c.seconds);
   double evaluated = 0, spent = 0;
   for (auto size = c.sizes.rbegin(); size != c.sizes.rend(); ++size) {
     evaluated += static_cast<double>(size->evaluated);
@@ -180,7 +180,7 @@ CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
       bool complete = false;
       double percent = 0, ran = 0;
       double warm = 0;
-      const std::vector<CSizeRecord> sampled = RunFor(seconds / (2 * kSlices), widePlan, sampleSize,
+      const std::vector<CSizeRecord> sampled = RunFor(run, seconds / (2 * kSlices), widePlan, sampleSize,
                                                       static_cast<std::int64_t>(at), &complete, &percent, &ran, &warm);
       c.seconds += ran;
       if (sampled.empty() || sampled.front().size != sampleSize) continue;
@@ -201,7 +201,7 @@ CCalibration Calibrate(double seconds, const CSettings& wide, bool forBudget) {
     }
   }
   g_Settings = settings;
-  g_Run.cluster = saved;
+  run.cluster = saved;
   return c;
 }
 
@@ -220,7 +220,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-int PlanCommand(const CPlanOptions& o) {
+int PlanCommand(const CPlanOptions& o, CRunContext& run) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   std::vector<std::string> warnings;
   const int failure = !LoadConfiguration(o, CWarningOutput{&warnings}) ? 1 : ApplyClusterOptions(o.share);
@@ -283,7 +283,7 @@ int PlanCommand(const CPlanOptions& o) {
   CCalibration calibration;
   calibration.threads = omp_get_max_threads();
   if (settings.maxProgramSize >= 7 && !g_Levels.empty()) {
-    calibration = Calibrate(o.calibrate, wide, o.budget > 0);
+    calibration = Calibrate(run, o.calibrate, wide, o.budget > 0);
   }
 
   std::vector<CSizePlan> sizes;

@@ -5,5 +5,8 @@
 #pragma once
 
 struct CPlanOptions;
+struct CRunContext;
 
-int PlanCommand(const CPlanOptions& options);
+// The calibration searches for run (app/run_context.h) with its results
+// kept to itself, and leaves its cluster as it found it.
+int PlanCommand(const CPlanOptions& options, CRunContext& run);

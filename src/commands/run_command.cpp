@@ -92,10 +92,10 @@ std::string SearchOptionsText(const CRunOptions& o) {
   return text;
 }
 
-bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
+bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
-  g_Run.cluster.searchOptions = SearchOptionsText(o);
-  if (!LoadConfiguration(o, CWarningOutput{nullptr, g_Run.cluster.writer})) return false;
+  run.cluster.searchOptions = SearchOptionsText(o);
+  if (!LoadConfiguration(o, CWarningOutput{nullptr, run.cluster.writer})) return false;
   // This computer's share: the command line's, then this process's of a job.
   plan->failure = ApplyClusterOptions(o.share);
   if (plan->failure != 0) return false;
@@ -107,7 +107,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
                     std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
                     "': there is no size to search");
   }
-  if (g_Run.cluster.shareSearch && !g_Run.cluster.shareSearch()) return false;
+  if (run.cluster.shareSearch && !run.cluster.shareSearch()) return false;
   // Every thread the run will have, started before anything is touched:
   // the search's, and the checkpoint keeper, the progress monitor, the
   // solution file writer and a job's messenger.
@@ -115,11 +115,11 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
   if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + g_Run.cluster.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + run.cluster.checkpointSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
-  if (!PrepareRunFiles(o, checkpointPath, g_Run.cluster.writer, &plan->lock)) return false;
+  if (!PrepareRunFiles(o, checkpointPath, run.cluster.writer, &plan->lock)) return false;
 
   plan->base = CheckpointFor(g_Settings, tags);
   plan->counted = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
@@ -177,7 +177,7 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
     plan->journaling = true;
   }
   // Only the writer of a job reads the files back; the others learn its scores.
-  if (g_Run.cluster.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return false;
+  if (run.cluster.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return false;
   // A checkpoint being written when its run was killed: the file it was to
   // replace is whole, the rest is of no use.
   for (const std::string& leftover : DeadTemporaryFiles(checkpointPath)) std::remove(leftover.c_str());
@@ -187,16 +187,16 @@ bool PlanRun(const CRunOptions& o, CRunPlan* plan) {
 // Who watches the search while it runs: every thread's published progress,
 // the checkpoint keeper and the progress monitor that read it.
 struct CRunWatch {
-  CRunWatch(const CRunOptions& o, const CRunPlan& plan, int threadCount)
+  CRunWatch(const CRunOptions& o, CRunContext& run, const CRunPlan& plan, int threadCount)
       : threads(threadCount),
         slots(new CThreadProgress[static_cast<std::size_t>(threadCount)]),
         // A plain run shows lines only after --progress-every seconds, so its
         // standard error stays as it was for short runs.
         // In a job the writer speaks for every process.
-        monitor(g_Run, *plan.sequence, StartedSlots(plan), threadCount,
-                o.quiet || !g_Run.cluster.writer ? EProgressMode::kNever : o.progress, o.progressEvery,
+        monitor(run, *plan.sequence, StartedSlots(plan), threadCount,
+                o.quiet || !run.cluster.writer ? EProgressMode::kNever : o.progress, o.progressEvery,
                 o.progressGiven),
-        keeper(g_Run, plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery,
+        keeper(run, plan.checkpointPath, plan.base, *plan.sequence, slots.get(), threadCount, o.checkpointEvery,
                monitor, plan.control.firstSize) {}
 
   // Every slot starts where the run starts: the monitor's start and the
@@ -217,17 +217,17 @@ struct CRunWatch {
 };
 
 // The search with its watchers around it; returns its exit status.
-int RunWatched(CRunPlan* plan, CRunWatch* watch) {
+int RunWatched(CRunContext& run, CRunPlan* plan, CRunWatch* watch) {
   plan->control.progress = watch->slots.get();
-  g_Run.publishedThreads.store(watch->threads, std::memory_order_relaxed);
-  g_Run.publishedSlots.store(watch->slots.get(), std::memory_order_release);
+  run.publishedThreads.store(watch->threads, std::memory_order_relaxed);
+  run.publishedSlots.store(watch->slots.get(), std::memory_order_release);
   watch->monitor.Start();
   watch->keeper.Start();
-  int status = RunParallelSearch(g_Run, plan->control);
-  if (g_Run.cluster.afterSearch) status = g_Run.cluster.afterSearch(status);
+  int status = RunParallelSearch(run, plan->control);
+  if (run.cluster.afterSearch) status = run.cluster.afterSearch(status);
   watch->keeper.Stop();
   watch->monitor.Stop();
-  g_Run.publishedSlots.store(nullptr, std::memory_order_release);
+  run.publishedSlots.store(nullptr, std::memory_order_release);
   return status;
 }
 
@@ -266,10 +266,10 @@ bool AllBestsOnDisk() {
 }
 
 // The counters, the summary, the last checkpoint and the word on a stop.
-int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
-  if (o.stats && !o.quiet) PrintSearchCounters(g_Run.stats);
+int FinishRun(const CRunOptions& o, const CRunContext& run, CRunWatch* watch, int status) {
+  if (o.stats && !o.quiet) PrintSearchCounters(run.stats);
   const int signal = StopSignal();
-  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, g_Run.stats, watch->threads, signal));
+  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, run.stats, watch->threads, signal));
   // Every run that ends leaves its checkpoint, so that it can be extended.
   const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
   const bool onDisk = AllBestsOnDisk();
@@ -283,25 +283,25 @@ int FinishRun(const CRunOptions& o, CRunWatch* watch, int status) {
 
 }  // namespace
 
-int RunCommand(const CRunOptions& o) {
+int RunCommand(const CRunOptions& o, CRunContext& run) {
   // Before the start-up, which can take seconds (the counts of a large
   // search, thousands of levels): a stop that comes meanwhile ends the run
   // before its first candidate, with its checkpoint, instead of killing it.
-  InstallStopSignals();
+  InstallStopSignals(run);
   CRunPlan plan;
-  if (!PlanRun(o, &plan)) return plan.failure;
+  if (!PlanRun(o, run, &plan)) return plan.failure;
 
   // Before the cluster's exchange starts: its thread reports other processes'
   // improvements from then on, and each of them belongs in the journal.
-  RecordImprovements(g_Run.hooks, plan.journaling ? &plan.journal : nullptr);
-  if (g_Run.cluster.beforeSearch && !g_Run.cluster.beforeSearch()) {
-    StopRecordingImprovements(g_Run.hooks);
+  RecordImprovements(run.hooks, plan.journaling ? &plan.journal : nullptr);
+  if (run.cluster.beforeSearch && !run.cluster.beforeSearch()) {
+    StopRecordingImprovements(run.hooks);
     return 1;
   }
-  CRunWatch watch(o, plan, omp_get_max_threads());
-  const int status = RunWatched(&plan, &watch);
-  StopRecordingImprovements(g_Run.hooks);
-  if (g_Run.cluster.writer) RemoveKeptFilesNoBetter();
+  CRunWatch watch(o, run, plan, omp_get_max_threads());
+  const int status = RunWatched(run, &plan, &watch);
+  StopRecordingImprovements(run.hooks);
+  if (run.cluster.writer) RemoveKeptFilesNoBetter();
 
-  return FinishRun(o, &watch, status);
+  return FinishRun(o, run, &watch, status);
 }

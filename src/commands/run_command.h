@@ -7,6 +7,7 @@
 
 #include "app/config_warnings.h"
 
+struct CRunContext;
 struct CRunOptions;
 struct CSharedOptions;
 
@@ -15,9 +16,11 @@ struct CSharedOptions;
 // read-only folder, a full disk, an I/O error): they are on standard error.
 constexpr int kStatusNotOnDisk = 3;
 
-// Returns the exit status: 0 done, 1 a start-up error, kStatusNotOnDisk,
+// Searches for run, the process's one run (app/run_context.h): its cluster
+// as the MPI layer left it, its hooks empty but for a test's. Returns the
+// exit status: 0 done, 1 a start-up error, kStatusNotOnDisk,
 // 130/143/129/141 when stopped by SIGINT/SIGTERM/SIGHUP/SIGPIPE.
-int RunCommand(const CRunOptions& options);
+int RunCommand(const CRunOptions& options, CRunContext& run);
 
 // Loads the configuration of the options as the run does (relative paths
 // from the configuration's folder when --config is given), its warnings to

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/driver.h"
 #include "app/run_context.h"
 
 namespace {
@@ -20,10 +19,14 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // so a repeat that finds it still 0 came at the same moment.
 std::atomic<int> g_FirstSignal{0};
 std::atomic<long long> g_FirstAtMs{0};
+// The stop flag of the run the handlers were installed for: the handlers
+// can be handed nothing else.
+std::atomic<std::atomic<bool>*> g_StopRequested{nullptr};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
               "the handler's state is set from a signal handler");
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::atomic<bool>*>::is_always_lock_free,
+              "the stop flag is found and set from a signal handler");
 
 long long NowMs() {
   timespec now{};
@@ -55,7 +58,7 @@ extern "C" void OnStopSignal(int signal) {
   int first = 0;
   if (g_FirstSignal.compare_exchange_strong(first, signal)) {
     g_FirstAtMs.store(NowMs());
-    g_Run.stopRequested.store(true, std::memory_order_relaxed);
+    g_StopRequested.load()->store(true, std::memory_order_relaxed);
     return;
   }
   // Every later write to the dead pipe raises SIGPIPE again: that is no
@@ -70,7 +73,8 @@ extern "C" void OnQuitSignal(int signal) { EndAtOnce(signal); }
 
 }  // namespace
 
-void InstallStopSignals() {
+void InstallStopSignals(CRunContext& run) {
+  g_StopRequested.store(&run.stopRequested);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   // One handler at a time on a thread: a repeat waits until the first has

@@ -12,11 +12,14 @@
 // broken.
 #pragma once
 
+struct CRunContext;
+
 constexpr int kSameRequestSeconds = 3;
 
-// Installs the handlers. SIGPIPE is then no longer fatal: a write to a
-// closed pipe fails with EPIPE, and the run stops as after SIGINT.
-void InstallStopSignals();
+// Installs the handlers, which ask run to stop (its stopRequested); a later
+// call hands them another run. SIGPIPE is then no longer fatal: a write to
+// a closed pipe fails with EPIPE, and the run stops as after SIGINT.
+void InstallStopSignals(CRunContext& run);
 
 // The first stop signal received, or 0.
 int StopSignal();
