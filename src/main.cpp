@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     case ECommand::kRun:
 #ifdef ZORBEL_WITH_MPI
       // Started by an MPI launcher with other processes: one search over all.
-      if (!StartLaunchedRun(&argc, &argv)) return 1;
+      if (!StartLaunchedRun(g_Run, &argc, &argv)) return 1;
       return EndLaunchedRun(RunCommand(line.run, g_Run));
 #else
       return RunCommand(line.run, g_Run);

@@ -44,7 +44,7 @@ int LaunchedProcessCount() {
   return std::getenv("PMIX_RANK") ? 0 : 1;
 }
 
-bool StartLaunchedRun(int* argc, char*** argv) {
+bool StartLaunchedRun(CRunContext& run, int* argc, char*** argv) {
   if (LaunchedProcessCount() == 1) return true;
   std::string module;
   if (!ModulePath(&module)) {
@@ -67,7 +67,7 @@ bool StartLaunchedRun(int* argc, char*** argv) {
     return false;
   }
   // Kept loaded until the process ends: MPI is finalised at its very end.
-  return start(argc, argv);
+  return start(run, argc, argv);
 }
 
 int EndLaunchedRun(int status) { return g_EndMpiRun ? g_EndMpiRun(status) : status; }

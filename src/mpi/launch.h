@@ -3,17 +3,20 @@
 // runs without Open MPI in the process.
 #pragma once
 
+struct CRunContext;
+
 // The number of processes of the job this process was started in, as the
 // launcher's environment states it (Open MPI's mpirun, a PMI or PMIx
 // launcher such as srun); 1 when it was not started by one, 0 when a PMIx
 // launcher started it without saying how many.
 int LaunchedProcessCount();
 
-// Called before the run. Started by a launcher with other processes (or an
-// unknown number), loads the MPI module from the executable's folder and
-// starts the MPI run (StartMpiRun); otherwise does nothing. False after a
-// message when the module cannot be loaded or MPI cannot serve the job.
-bool StartLaunchedRun(int* argc, char*** argv);
+// Called before the run, with the run it is to be. Started by a launcher
+// with other processes (or an unknown number), loads the MPI module from
+// the executable's folder and starts the MPI run (StartMpiRun), which fills
+// in the run's cluster; otherwise does nothing. False after a message when
+// the module cannot be loaded or MPI cannot serve the job.
+bool StartLaunchedRun(CRunContext& run, int* argc, char*** argv);
 
 // Called with the run's status: EndMpiRun when the module was loaded, else
 // the status unchanged.

@@ -30,6 +30,9 @@
 namespace {
 
 bool g_Initialised = false;
+// The run this process serves, handed to StartMpiRun: the exchange thread
+// and the cluster hooks read it, and take no other way to it.
+CRunContext* g_Context = nullptr;
 int g_Rank = 0;
 int g_ProcessCount = 1;
 MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's messages meet ours
@@ -115,8 +118,8 @@ class CExchange {
   // The writer's thread 0 before the closing line.
   bool WaitAllFinished() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!allFinished_ && !g_Run.stopRequested.load()) wake_.wait_for(lock, std::chrono::milliseconds(10));
-    return allFinished_ && !anyStopped_ && !g_Run.stopRequested.load();
+    while (!allFinished_ && !g_Context->stopRequested.load()) wake_.wait_for(lock, std::chrono::milliseconds(10));
+    return allFinished_ && !anyStopped_ && !g_Context->stopRequested.load();
   }
 
   bool Running() const { return thread_.joinable(); }
@@ -131,11 +134,11 @@ class CExchange {
     for (std::size_t k = 1; k < processes->size(); ++k) {
       (*processes)[k].silent = std::chrono::duration<double>(now - heardAt_[k]).count();
     }
-    const CThreadProgress* slots = g_Run.publishedSlots.load(std::memory_order_acquire);
+    const CThreadProgress* slots = g_Context->publishedSlots.load(std::memory_order_acquire);
     if (slots) {
       CProcessProgress& own = (*processes)[0];
       own.heard = true;
-      SumPublished(slots, g_Run.publishedThreads.load(std::memory_order_relaxed), &own.done, &own.evaluated);
+      SumPublished(slots, g_Context->publishedThreads.load(std::memory_order_relaxed), &own.done, &own.evaluated);
     }
     return true;
   }
@@ -214,7 +217,7 @@ class CExchange {
   // A stop anywhere stops the whole job, as a signal here would: the run
   // ends at its next candidate, keeps its checkpoint and says so.
   static void StopHere() {
-    if (!g_Run.stopRequested.load()) raise(SIGTERM);
+    if (!g_Context->stopRequested.load()) raise(SIGTERM);
   }
 
   void Pause() {
@@ -260,7 +263,7 @@ class CExchange {
             MPI_Abort(MPI_COMM_WORLD, 1);
           }
           // Accepted only when it beats the level's best, as a thread's own.
-          ReportResult(g_Run, *g_Levels[static_cast<std::size_t>(m.level)], m.score, m.program, m.ordinal);
+          ReportResult(*g_Context, *g_Levels[static_cast<std::size_t>(m.level)], m.score, m.program, m.ordinal);
         } else if (tag == kTagSizeStarted && bytes.size() == sizeof(std::int64_t)) {
           std::int64_t size = 0;
           std::memcpy(&size, bytes.data(), sizeof size);
@@ -297,7 +300,7 @@ class CExchange {
           }
         }
       }
-      if (!stopSent && (anyStopped_ || g_Run.stopRequested.load())) {
+      if (!stopSent && (anyStopped_ || g_Context->stopRequested.load())) {
         StopHere();
         for (int to = 1; to < g_ProcessCount; ++to) {
           if (!finished[static_cast<std::size_t>(to)]) Send(to, kTagStop, {});
@@ -336,10 +339,10 @@ class CExchange {
       CheckAbort();
       // How far this process is, for the writer's progress lines: a few
       // bytes a second.
-      const CThreadProgress* slots = g_Run.publishedSlots.load(std::memory_order_acquire);
+      const CThreadProgress* slots = g_Context->publishedSlots.load(std::memory_order_acquire);
       if (slots && !finishSent_ && std::chrono::steady_clock::now() >= nextStatus) {
         std::int64_t status[2] = {0, 0};
-        SumPublished(slots, g_Run.publishedThreads.load(std::memory_order_relaxed), &status[0], &status[1]);
+        SumPublished(slots, g_Context->publishedThreads.load(std::memory_order_relaxed), &status[0], &status[1]);
         const char* raw = reinterpret_cast<const char*>(status);
         Send(0, kTagStatus, std::vector<char>(raw, raw + sizeof status));
         nextStatus = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -417,7 +420,7 @@ void BannerOnce(std::int64_t size) {
   std::lock_guard<std::mutex> lock(mutex);
   if (size <= printed) return;
   printed = size;
-  PrintSizeBanner(g_Run.hooks, size);
+  PrintSizeBanner(g_Context->hooks, size);
 }
 
 void SizeStarted(std::int64_t size) {
@@ -460,8 +463,8 @@ bool ShareSearch() {
   }
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
-  g_Run.cluster.computersOfWriter = g_ProcessCount;
-  g_Run.cluster.checkpointSuffix = "." + std::to_string(share.computerId);
+  g_Context->cluster.computersOfWriter = g_ProcessCount;
+  g_Context->cluster.checkpointSuffix = "." + std::to_string(share.computerId);
   return true;
 }
 
@@ -533,7 +536,7 @@ void RefuseTogether(const std::string& message) {
 bool BeforeSearch() {
   std::vector<std::uint64_t> mine = Identity(), first = mine;
   MPI_Bcast(first.data(), static_cast<int>(first.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
-  const std::string options = g_Run.cluster.searchOptions;
+  const std::string options = g_Context->cluster.searchOptions;
   const std::string difference = FirstDifference(options, TextOfFirst(options));
   // Every process learns whether any differs, so that none starts a search
   // the others have refused.
@@ -574,13 +577,13 @@ std::int64_t ConfirmedDone(std::int64_t done, std::int64_t floor) { return g_Exc
 
 int AfterSearch(int status) {
   if (status != 0) g_Exchange.Abort(status);
-  g_Exchange.Finish(g_Run.stopRequested.load());
+  g_Exchange.Finish(g_Context->stopRequested.load());
   return status;
 }
 
 }  // namespace
 
-bool StartMpiRun(int* argc, char*** argv) {
+bool StartMpiRun(CRunContext& run, int* argc, char*** argv) {
   if (LaunchedProcessCount() == 1) return true;
   int provided = 0;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) {
@@ -595,15 +598,16 @@ bool StartMpiRun(int* argc, char*** argv) {
     MPI_Abort(MPI_COMM_WORLD, 1);
   }
   if (g_ProcessCount == 1) return true;
-  g_Run.cluster.shareSearch = ShareSearch;
-  g_Run.cluster.writer = g_Rank == 0;
-  g_Run.cluster.report = g_Rank == 0 ? ReportResult : ReportToWriter;
-  g_Run.cluster.beforeSearch = BeforeSearch;
-  g_Run.cluster.sizeStarted = SizeStarted;
-  g_Run.cluster.closingLine = ClosingLine;
-  if (g_Rank == 0) g_Run.cluster.jobProgress = JobProgress;
-  if (g_Rank != 0) g_Run.cluster.confirmedDone = ConfirmedDone;
-  g_Run.cluster.afterSearch = AfterSearch;
+  g_Context = &run;
+  run.cluster.shareSearch = ShareSearch;
+  run.cluster.writer = g_Rank == 0;
+  run.cluster.report = g_Rank == 0 ? ReportResult : ReportToWriter;
+  run.cluster.beforeSearch = BeforeSearch;
+  run.cluster.sizeStarted = SizeStarted;
+  run.cluster.closingLine = ClosingLine;
+  if (g_Rank == 0) run.cluster.jobProgress = JobProgress;
+  if (g_Rank != 0) run.cluster.confirmedDone = ConfirmedDone;
+  run.cluster.afterSearch = AfterSearch;
   return true;
 }
 
