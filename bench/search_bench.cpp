@@ -104,14 +104,15 @@ bool RunConfig(const std::string& setDir, const std::string& name, CResult* resu
     const int console = open("console.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(console, 1);
     close(console);
+    CRunContext run;  // each configuration's search is a run of its own
     const auto start = std::chrono::steady_clock::now();
-    ok = RunParallelSearch(g_Run) == 0;
+    ok = RunParallelSearch(run) == 0;
     const auto stop = std::chrono::steady_clock::now();
     std::fflush(stdout);
     dup2(savedStdout, 1);
     close(savedStdout);
     result->seconds = std::chrono::duration<double>(stop - start).count();
-    result->stats = g_Run.stats;
+    result->stats = run.stats;
     std::uint64_t hash = Fnv1a(14695981039346656037ull, MaskTimeStamps(ReadAll("console.log")));
     for (const auto& level : g_Levels) {
       bool found = false;

@@ -17,14 +17,18 @@ int main(int argc, char** argv) {
   CCommandLine line;
   const int status = ParseCommandLine(argc, argv, &line);
   if (status >= 0) return status;
+  // The process's one run (app/run_context.h), owned here and handed to the
+  // commands that search and to the MPI layer, which fills in its cluster
+  // before the configuration is loaded.
+  CRunContext run;
   switch (line.command) {
     case ECommand::kRun:
 #ifdef ZORBEL_WITH_MPI
       // Started by an MPI launcher with other processes: one search over all.
-      if (!StartLaunchedRun(g_Run, &argc, &argv)) return 1;
-      return EndLaunchedRun(RunCommand(line.run, g_Run));
+      if (!StartLaunchedRun(run, &argc, &argv)) return 1;
+      return EndLaunchedRun(RunCommand(line.run, run));
 #else
-      return RunCommand(line.run, g_Run);
+      return RunCommand(line.run, run);
 #endif
     case ECommand::kCheck:
       return CheckCommand(line.check);
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
     case ECommand::kMerge:
       return MergeCommand(line.merge);
     case ECommand::kPlan:
-      return PlanCommand(line.plan, g_Run);
+      return PlanCommand(line.plan, run);
     case ECommand::kStatus:
       return StatusCommand(line.status);
     default:

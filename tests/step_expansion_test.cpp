@@ -376,7 +376,8 @@ std::string RunWholeSearch(const std::vector<std::string>& levelTexts, const zt:
   if (reference) {
     zt::RunReferenceSearch();
   } else {
-    RunSearch(zt::MakeWorker(0, 1, seen).get());
+    CRunContext run;
+    RunSearch(zt::MakeWorker(run, 0, 1, seen).get());
   }
   std::string out = zt::MaskTimeStamps(testing::internal::GetCapturedStdout());
   for (std::size_t i = 0; i < levelTexts.size(); ++i) {

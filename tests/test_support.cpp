@@ -161,8 +161,8 @@ bool UseSmallCountedSearch() {
   return BuildSubtreeCounts(g_Settings);
 }
 
-CWorkerPtr MakeWorker(int threadIndex, int threadCount, CSeenStreams* seen) {
-  CWorkerPtr w(CreateWorker(seen, threadIndex, threadCount));
+CWorkerPtr MakeWorker(CRunContext& run, int threadIndex, int threadCount, CSeenStreams* seen) {
+  CWorkerPtr w(CreateWorker(run, seen, threadIndex, threadCount));
   if (!w) throw std::runtime_error("worker allocation failed");
   return w;
 }

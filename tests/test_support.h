@@ -120,9 +120,9 @@ struct CWorkerDeleter {
   void operator()(CSearchWorker* w) const { DestroyWorker(w); }
 };
 using CWorkerPtr = std::unique_ptr<CSearchWorker, CWorkerDeleter>;
-// A worker sized for the current g_Settings, as thread threadIndex of
-// threadCount, with the given table of walked streams (or none).
-CWorkerPtr MakeWorker(int threadIndex = 0, int threadCount = 1, CSeenStreams* seen = nullptr);
+// A worker for run sized for the current g_Settings, as thread threadIndex
+// of threadCount, with the given table of walked streams (or none).
+CWorkerPtr MakeWorker(CRunContext& run, int threadIndex = 0, int threadCount = 1, CSeenStreams* seen = nullptr);
 
 // A program from letters l r s X; throws on anything else.
 CProgram Program(const std::string& a, const std::string& b, const std::string& c = "", const std::string& d = "");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/run_context.h"
 #include "app/worker.h"
 #include "core/settings.h"
 #include "eval/pipeline.h"
@@ -57,6 +58,7 @@ class SimulationTest : public ::testing::Test {
   void SetUp() override { zt::ResetGlobals(); }
   void TearDown() override { zt::ResetGlobals(); }
   zt::CTempDir dir_;
+  CRunContext run_;  // what the workers of a case report to
 };
 
 TEST_F(SimulationTest, CollectedCountsAndScoresOnFixtureBoards) {
@@ -145,7 +147,7 @@ TEST_F(SimulationTest, EvaluateSkipsSolvedLevelsAndReportsTheOthers) {
   g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(MakeLevel(dir_, "solved", {{{13, 13}, 'u'}}, 1000, 20).release()));
   g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(MakeLevel(dir_, "open", {{{13, 13}, 'u'}}, 1000, 20).release()));
   g_Levels[0]->best = 1000;
-  const zt::CWorkerPtr w = zt::MakeWorker();
+  const zt::CWorkerPtr w = zt::MakeWorker(run_);
 
   testing::internal::CaptureStdout();
   StartEvaluation(&w->evaluation, &w->expander, zt::Program("X", "Xs"), 1, &w->stats);
@@ -166,7 +168,7 @@ TEST_F(SimulationTest, ProgressStopsBeforeThePendingCandidate) {
   g_Settings.maxParamASize = g_Settings.maxParamBSize = g_Settings.maxParamCSize = 8;
   g_Settings.maximumDepth = 5;
   g_Levels.push_back(boost::shared_ptr<CZorbelLevel>(MakeLevel(dir_, "open", {{{13, 13}, 'u'}}, 1000, 20).release()));
-  const zt::CWorkerPtr w = zt::MakeWorker();
+  const zt::CWorkerPtr w = zt::MakeWorker(run_);
   CThreadProgress progress;
   w->progress = &progress;
   w->doneUpTo = 0;

@@ -64,7 +64,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   }
   // Built once for all threads: fifteen threads building their own at
   // once took up to 50 ms to start (their first touches of its pages).
-  const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs());
+  const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs(run.cluster));
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
   StartSolutionWriter(run.hooks);
@@ -72,7 +72,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   {
     const int threadCount = omp_get_num_threads();
     const int threadIndex = omp_get_thread_num();
-    CSearchWorker* worker = CreateWorker(&g_SeenStreams, threadIndex, threadCount, turnPairs.get(), &run);
+    CSearchWorker* worker = CreateWorker(run, &g_SeenStreams, threadIndex, threadCount, turnPairs.get());
     if (worker) {
       SeekOwnership(&worker->enumeration.ownership, g_Settings, before, control.doneUpTo);
       // One thread would only count for nothing; without the counts no

@@ -3,5 +3,3 @@
 #include "app/report.h"
 
 CRunContext::CRunContext() { cluster.report = ReportResult; }
-
-CRunContext g_Run;

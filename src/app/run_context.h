@@ -4,23 +4,41 @@
 // and the level list g_Levels, level/zorbel_level.h), which hold the
 // configuration and the levels.
 //
-// One owner: the process runs one search at a time, and g_Run is that
-// search's record. The driver is handed it (RunParallelSearch(run, ...))
-// and hands each worker what the hot path reads (the stop flag and the
-// report function), so that no candidate reads a global of its own.
+// One owner: main (src/main.cpp) holds the process's one run as a local
+// and hands it by reference to the commands that search (RunCommand,
+// PlanCommand) and to the MPI start (StartLaunchedRun, through the MPI
+// module's entry). Below them each layer is handed the run, or the part it
+// needs (the hooks for console lines and the journal, the totals for the
+// counters line), as a parameter or through the object it was bound to:
+// the driver is handed it (RunParallelSearch(run, ...)), each worker keeps
+// a pointer to it and hands the hot path what it reads (the stop flag, and
+// the run with the report function), the solution writer keeps the hooks
+// of the run whose search started it, the checkpoint keeper and the
+// progress monitor the run they watch. Two places keep a pointer set once,
+// since what calls them can hand them nothing: the MPI layer
+// (mpi/mpi_run.cpp) keeps the run StartMpiRun was handed, for its exchange
+// thread and its cluster hooks, and the stop-signal handler
+// (commands/stop_signals.cpp) the stop flag of the run InstallStopSignals
+// was handed. Tests and the benchmark create runs of their own.
 //
 // Who writes what, and when (as in a transposition table's header, the
 // policy is the code's contract; a new field states its row here):
 //
 //   cluster        the MPI layer (mpi/mpi_run.cpp) before the configuration
-//                  is loaded; read-only from then on, by every thread.
-//   hooks          the run command's watchers (progress, journal) and tests,
-//                  before the search starts; cleared after it. Each hook
-//                  says on which thread it is called.
-//   stopRequested  the stop-signal thread (commands/stop_signals.cpp), the
+//                  is loaded, and the job's share (ShareSearch) once it
+//                  is; the run command's searchOptions before it loads.
+//                  Read-only from the search's start, by every thread. Plan's calibration
+//                  puts its own reporter, banner and closing line in for
+//                  its searches and the run's back after them.
+//   hooks          the run command's watchers (progress, journal) as its
+//                  search starts, and tests before they hand the run on;
+//                  the watchers clear theirs after it. Each hook says on
+//                  which thread it is called.
+//   stopRequested  the stop-signal handler (commands/stop_signals.cpp), the
 //                  MPI exchange, plan's timer: any time, relaxed. Workers
 //                  read it between candidates; thread 0 reads it at every
-//                  size boundary into leaveSizeLoop.
+//                  size boundary into leaveSizeLoop. Plan clears it after
+//                  each calibration search.
 //   leaveSizeLoop  thread 0 alone, between the two barriers of a size
 //                  boundary; every thread reads it after the second.
 //   publishedSlots the run command, as its search starts (the count first,
@@ -97,5 +115,3 @@ struct CRunContext {
   std::atomic<int> publishedThreads{0};
   CSearchStats stats{};
 };
-
-extern CRunContext g_Run;

@@ -10,8 +10,8 @@
 #include "search/subtree_counts.h"
 #include "app/run_context.h"
 
-CTurnPairs* BuildTurnPairs() {
-  if (g_Settings.computersCount != g_Run.cluster.computersOfWriter) return nullptr;
+CTurnPairs* BuildTurnPairs(const CClusterHooks& cluster) {
+  if (g_Settings.computersCount != cluster.computersOfWriter) return nullptr;
   // A candidate whose B and C hold no step has an A of an X and a step at
   // least: its B is at most this long. Without the table no such pair is
   // marked, which costs only time.
@@ -22,18 +22,18 @@ CTurnPairs* BuildTurnPairs() {
   return pairs;
 }
 
-CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
-                            const CTurnPairs* sharedTurnPairs, CRunContext* run) {
+CSearchWorker* CreateWorker(CRunContext& run, CSeenStreams* seenStreams, int threadIndex, int threadCount,
+                            const CTurnPairs* sharedTurnPairs) {
   CSearchWorker* w = new (std::nothrow) CSearchWorker;
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   w->enumeration.consumer.worker = w;
-  w->run = run ? run : &g_Run;
+  w->run = &run;
   w->stop = &w->run->stopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
   w->enumeration.markRepeatedArguments = g_Settings.computersCount == w->run->cluster.computersOfWriter;
   if (w->enumeration.markRepeatedArguments) {
-    if (!sharedTurnPairs) w->turnPairs = BuildTurnPairs();
+    if (!sharedTurnPairs) w->turnPairs = BuildTurnPairs(run.cluster);
     w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);

@@ -16,6 +16,7 @@
 #include "search/enumerator.h"
 
 class CSeenStreams;
+struct CClusterHooks;
 struct CRunContext;
 struct CSearchWorker;
 
@@ -75,14 +76,15 @@ inline void CEvaluateOwned::operator()(const CProgram& candidate, std::int64_t o
   if (w->progress) PublishProgress(w, FirstUnfinished(w->evaluation, ordinal) - 1);
 }
 
-// A worker for the current settings and level list, as thread threadIndex
-// of threadCount, ordinals 0. Returns nullptr when the memory cannot be had.
+// A worker for run (which must outlive it) and the current settings and
+// level list, as thread threadIndex of threadCount, ordinals 0. Returns
+// nullptr when the memory cannot be had.
 // sharedTurnPairs: the process's table of the first turn pairs
 // (BuildTurnPairs), read by every worker; null: the worker builds its own.
-// run: the run it searches for; null: the process's, g_Run.
-CSearchWorker* CreateWorker(CSeenStreams* seenStreams, int threadIndex, int threadCount,
-                            const CTurnPairs* sharedTurnPairs = nullptr, CRunContext* run = nullptr);
-// The table of the first turn pairs for the current settings, or null where
-// none is needed or the memory cannot be had. Read-only once built.
-CTurnPairs* BuildTurnPairs();
+CSearchWorker* CreateWorker(CRunContext& run, CSeenStreams* seenStreams, int threadIndex, int threadCount,
+                            const CTurnPairs* sharedTurnPairs = nullptr);
+// The table of the first turn pairs for the current settings and the run's
+// cluster, or null where none is needed or the memory cannot be had.
+// Read-only once built.
+CTurnPairs* BuildTurnPairs(const CClusterHooks& cluster);
 void DestroyWorker(CSearchWorker* worker);
