@@ -93,6 +93,9 @@ int ApplyClusterOptions(const CShareOptions& o) {
 }
 
 void PrintSearchCounters(const CSearchStats& stats) {
+  // The totals --stats asks for, not a diagnostic: printed here rather
+  // than through SayError (core/diagnostics.h), which would call them an
+  // error; every console line is flushed already.
   std::fprintf(stderr, "mpZorbel: computer %d of %d: %lld candidates, %lld evaluated, %lld walks\n",
                g_Settings.computerId, g_Settings.computersCount, static_cast<long long>(stats.enumerated),
                static_cast<long long>(stats.evaluated), static_cast<long long>(stats.walks));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/config_warnings.h"
+#include "core/diagnostics.h"
 #include "core/printable.h"
 
 #ifndef ZORBEL_VERSION
@@ -111,6 +112,9 @@ CLI::Validator WordOf(const std::vector<std::pair<std::string, TValue>>& words) 
       },
       "");
 }
+
+// The second line of every error in the command line.
+constexpr const char* kSeeHelp = "\nRun 'mpZorbel --help' for the options.";
 
 // "; did you mean --resume?" for the first argument a command did not
 // expect that is close to one of its names: its options, and at the top,
@@ -263,8 +267,7 @@ void AddPlanOptions(CLI::App* command, CCommandLine* line) {
 int FinishPlanOptions(CCommandLine* line) {
   const std::string& budget = line->planBudget;
   if (!budget.empty() && !ParseDuration(budget, &line->plan.budget)) {
-    std::fprintf(stderr, "mpZorbel: plan: --budget '%s' is no duration (examples: 8h, 90m, 2d, 1h30m, 3600)\n",
-                 budget.c_str());
+    SayError("plan: --budget '" + budget + "' is no duration (examples: 8h, 90m, 2d, 1h30m, 3600)");
     return 2;
   }
   return -1;
@@ -343,11 +346,10 @@ int ParseCommandLine(int argc, char** argv, CCommandLine* line) {
     std::printf("%s\n", VersionText().c_str());
     return 0;
   } catch (const CLI::ExtrasError& error) {
-    std::fprintf(stderr, "mpZorbel: %s%s\nRun 'mpZorbel --help' for the options.\n", error.what(),
-                 Suggestion(app, commands).c_str());
+    SayError(std::string(error.what()) + Suggestion(app, commands) + kSeeHelp);
     return 2;
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "mpZorbel: %s\nRun 'mpZorbel --help' for the options.\n", error.what());
+    SayError(std::string(error.what()) + kSeeHelp);
     return 2;
   }
   line->run.anyOption = argc > 1;

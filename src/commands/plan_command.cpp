@@ -17,6 +17,7 @@
 #include "app/cluster_hooks.h"
 #include "app/config_warnings.h"
 #include "app/driver.h"
+#include "core/diagnostics.h"
 #include "core/printable.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
@@ -233,9 +234,8 @@ int PlanCommand(const CPlanOptions& o, CRunContext& run) {
   CSettings settings = g_Settings;
   const std::int64_t computers = std::int64_t{settings.computersCount} * o.processes;
   if (computers > std::numeric_limits<std::int32_t>::max()) {
-    std::fprintf(stderr, "mpZorbel: plan: %lld computers of %d processes each are more than the search can "
-                         "number\n",
-                 static_cast<long long>(settings.computersCount), o.processes);
+    SayError("plan: " + std::to_string(settings.computersCount) + " computers of " + std::to_string(o.processes) +
+             " processes each are more than the search can number");
     return 1;
   }
   settings.computersCount = static_cast<std::int32_t>(computers);
@@ -265,7 +265,7 @@ int PlanCommand(const CPlanOptions& o, CRunContext& run) {
     return 0;
   }
   if (!BuildSubtreeCounts(wide) || !SubtreeCountsReady(wide)) {
-    std::fprintf(stderr, "mpZorbel: plan: these limits are too large to count the candidates of each size\n");
+    SayError("plan: these limits are too large to count the candidates of each size");
     return 1;
   }
   const CSequencePlan widePlan(wide);

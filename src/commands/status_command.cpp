@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 
+#include "core/diagnostics.h"
 #include "core/files.h"
 #include "core/printable.h"
 #include "core/settings.h"
@@ -162,7 +163,7 @@ nlohmann::json ProgressJson(const CFound& f) {
   return j;
 }
 
-void Say(const std::string& message) { std::fprintf(stderr, "mpZorbel: status: %s\n", message.c_str()); }
+void Say(const std::string& message) { SayError("status: " + message); }
 
 }  // namespace
 

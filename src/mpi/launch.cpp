@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/diagnostics.h"
 #include "mpi/module_entry.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 decltype(&zorbel_end_mpi_run) g_EndMpiRun = nullptr;
 
 void CannotLoad(const std::string& module, const std::string& reason) {
-  std::fprintf(stderr, "mpZorbel: started by an MPI launcher, cannot load %s: %s\n", module.c_str(), reason.c_str());
+  SayError("started by an MPI launcher, cannot load " + module + ": " + reason);
 }
 
 // The module beside the executable that runs, by its absolute path: a name

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -20,6 +19,7 @@
 #include "app/cluster_hooks.h"
 #include "app/driver.h"
 #include "app/report.h"
+#include "core/diagnostics.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
 #include "mpi/launch.h"
@@ -43,8 +43,7 @@ MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's message
 std::mutex g_BestMutex;
 
 void Say(const std::string& message) {
-  std::fprintf(stderr, "mpZorbel: process %d of %d: %s\n", g_Rank, g_ProcessCount, message.c_str());
-  std::fflush(stderr);
+  SayError("process " + std::to_string(g_Rank) + " of " + std::to_string(g_ProcessCount) + ": " + message);
 }
 
 // Every level's best and the ordinal of its holder, three words a level
@@ -587,7 +586,7 @@ bool StartMpiRun(CRunContext& run, int* argc, char*** argv) {
   if (LaunchedProcessCount() == 1) return true;
   int provided = 0;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) {
-    std::fprintf(stderr, "mpZorbel: MPI cannot be initialised\n");
+    SayError("MPI cannot be initialised");
     return false;
   }
   g_Initialised = true;
