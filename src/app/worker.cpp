@@ -29,15 +29,15 @@ CSearchWorker* CreateWorker(CRunContext& run, CSeenStreams* seenStreams, int thr
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   w->enumeration.consumer.worker = w;
   w->run = &run;
-  w->stop = &w->run->stopRequested;
+  w->stop = &run.stopRequested;
   InitOwnership(&w->enumeration.ownership, g_Settings, threadIndex, threadCount);
-  w->enumeration.markRepeatedArguments = g_Settings.computersCount == w->run->cluster.computersOfWriter;
+  w->enumeration.markRepeatedArguments = g_Settings.computersCount == run.cluster.computersOfWriter;
   if (w->enumeration.markRepeatedArguments) {
     if (!sharedTurnPairs) w->turnPairs = BuildTurnPairs(run.cluster);
     w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
-  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, w->run->cluster.report, *w->run);
+  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, run.cluster.report, run);
   if (!expander || !evaluation) {
     DestroyWorker(w);
     return nullptr;
