@@ -78,9 +78,8 @@ class CSeenStreams {
       // Every lookup lands on a random line of a table far larger than the
       // TLB covers in 4 KiB pages; 2 MiB alignment lets the kernel back it
       // with huge pages where it offers them. A fresh anonymous mapping
-      // reads as zeros, which is the empty table: its pages are cleared by
-      // the kernel when first touched, by the thread that touches them,
-      // rather than all at once before the search.
+      // reads as zeros, which is the empty table; Clear has its pages
+      // made before the search.
       const std::size_t bytes = BytesFor(buckets);
       void* memory = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (memory == MAP_FAILED) continue;
@@ -96,14 +95,26 @@ class CSeenStreams {
   }
 
   // Empties part of parts of the table, so that the threads share the work:
-  // its pages go back to the kernel, which hands out zeroed ones on the next
-  // touch. Parts are whole huge pages; the table is a whole number of them.
+  // its pages go back to the kernel, which hands out zeroed ones, and are
+  // touched again at once. Left to the first lookup that lands on each,
+  // a page made during the search (a millisecond or more a huge page where
+  // a virtual machine's host backs it too) held every other thread at the
+  // next size barrier: on 15 threads sizes 8 and 9 of `mid` took 100 ms
+  // instead of 8. Parts are whole huge pages; the table is a whole number
+  // of them.
   void Clear(int part, int parts) {
     const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
     const std::uint64_t from = pages * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(parts);
     const std::uint64_t to = pages * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(parts);
     if (to > from) {
       madvise(reinterpret_cast<char*>(words_) + from * kHugePage, (to - from) * kHugePage, MADV_DONTNEED);
+    }
+    // A store to every small page: where the kernel gave no huge pages,
+    // each small one is made too.
+    constexpr std::uint64_t kWordsPerSmallPage = 4096 / sizeof(std::atomic<std::uint64_t>);
+    const std::uint64_t wordsPerHugePage = kHugePage / sizeof(std::atomic<std::uint64_t>);
+    for (std::uint64_t word = from * wordsPerHugePage; word < to * wordsPerHugePage; word += kWordsPerSmallPage) {
+      words_[word].store(0, std::memory_order_relaxed);
     }
   }
 
