@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   // The process's one run (app/run_context.h), owned here and handed to the
   // commands that search and to the MPI layer, which fills in its cluster
-  // before the configuration is loaded.
-  CRunContext run;
+  // before the configuration is loaded. Static, so that it outlives the
+  // return from main: a stop signal that comes while the process exits
+  // still finds the flag its handler sets.
+  static CRunContext run;
   switch (line.command) {
     case ECommand::kRun:
 #ifdef ZORBEL_WITH_MPI
