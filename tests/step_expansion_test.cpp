@@ -295,6 +295,42 @@ TEST_F(FastPathTest, WalkedStreamTableFindsWhatWasInserted) {
   }
 }
 
+// The one level of g_Levels: a target one step ahead of the start, 100
+// points, maxsize 10.
+CZorbelLevel& UseOneTargetLevel(const zt::CTempDir& dir) {
+  g_Settings.computersCount = 1;
+  g_Settings.maximumDepth = 20;
+  std::vector<std::string> board = zt::EmptyBoard();
+  board[12][12] = 'u';
+  board[11][12] = 'o';
+  zt::WriteFile(dir.File("good.txt"), zt::LevelText(board, 100, 10));
+  g_Levels.push_back(
+      boost::shared_ptr<CZorbelLevel>(new CZorbelLevel("good", dir.File("good.txt"), dir.File("good.sol"))));
+  return *g_Levels[0];
+}
+
+// The open levels an evaluation gathered hold until its run's count of best
+// changes moves: a best set through the run closes its level for the very
+// next candidate, which then finds nothing open.
+TEST_F(FastPathTest, ABestSetOnItsRunClosesTheLevelForTheNextCandidate) {
+  zt::CTempDir dir;
+  CZorbelLevel& level = UseOneTargetLevel(dir);
+  const CReportFunction report = [](CRunContext&, CZorbelLevel&, std::int32_t, const CProgram&, std::int64_t) {};
+  CRunContext run;
+  const CProgram program = zt::Program("sX", "Xs");
+  zt::CSteps steps;
+  CEvaluation evaluation;
+  ASSERT_TRUE(AllocateEvaluation(&evaluation, g_Settings, nullptr, report, run, run.levelState));
+  CWorkStats stats{};
+  EXPECT_TRUE(StartEvaluation(&evaluation, &steps.expander, program, 1, &stats));
+  EXPECT_TRUE(StartEvaluation(&evaluation, &steps.expander, program, 2, &stats));
+  SetBest(run.levelState, level, level.points, 1);
+  EXPECT_FALSE(StartEvaluation(&evaluation, &steps.expander, program, 3, &stats));
+  FlushEvaluation(&evaluation, &stats);
+  FreeEvaluation(&evaluation);
+  EXPECT_EQ(stats.solvedSkips, 2);  // the pending candidate's walk and the last one's
+}
+
 // A level whose best, at the rank a candidate reaches, is held by one
 // enumerated after it (another thread's, ahead): the candidate wins that
 // tie, so a stream found in the table is walked again unless its walker
@@ -318,25 +354,17 @@ TEST_F(FastPathTest, AFoundStreamIsWalkedForATieUnlessItsWalkerCameFirst) {
       {"walker before, its bits past the bound", 40000, 40000 + 10 + stride + 1 - wrap, 40010, false},
       {"walker before, the bound a whole wrap ahead", 40000, 50, 40000 + wrap, true},
   };
-  g_Settings.computersCount = 1;
-  g_Settings.maximumDepth = 20;
   zt::CTempDir dir;
-  std::vector<std::string> board = zt::EmptyBoard();
-  board[12][12] = 'u';
-  board[11][12] = 'o';
-  zt::WriteFile(dir.File("good.txt"), zt::LevelText(board, 100, 10));
-  g_Levels.push_back(
-      boost::shared_ptr<CZorbelLevel>(new CZorbelLevel("good", dir.File("good.txt"), dir.File("good.sol"))));
-  CZorbelLevel& level = *g_Levels[0];
+  CZorbelLevel& level = UseOneTargetLevel(dir);
   static std::vector<std::int64_t> reported;
-  const CReportFunction report = [](const CRunContext&, CZorbelLevel&, std::int32_t, const CProgram&,
+  const CReportFunction report = [](CRunContext&, CZorbelLevel&, std::int32_t, const CProgram&,
                                      std::int64_t ordinal) { reported.push_back(ordinal); };
-  const CRunContext run;
+  CRunContext run;
   const CProgram program = zt::Program("sX", "Xs");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reported.clear();
-    SetBest(level, 100, c.candidate + 100);
+    SetBest(run.levelState, level, 100, c.candidate + 100);
     CSeenStreams seen;
     ASSERT_TRUE(seen.Allocate(10));
     zt::CSteps steps;
@@ -346,7 +374,7 @@ TEST_F(FastPathTest, AFoundStreamIsWalkedForATieUnlessItsWalkerCameFirst) {
     seen.RaiseWalkerBound(c.ahead);
     seen.Insert(seen.BucketOf(print), print, c.walker);
     CEvaluation evaluation;
-    ASSERT_TRUE(AllocateEvaluation(&evaluation, g_Settings, &seen, report, run));
+    ASSERT_TRUE(AllocateEvaluation(&evaluation, g_Settings, &seen, report, run, run.levelState));
     CWorkStats stats{};
     StartEvaluation(&evaluation, &steps.expander, program, c.candidate, &stats);
     FlushEvaluation(&evaluation, &stats);

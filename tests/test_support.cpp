@@ -225,7 +225,7 @@ CSteps::CSteps() : facings(AllocateStepStream(g_Settings)) {
 void RunReferenceSearch() {
   CPlain plain;
   CWorkStats stats{};
-  const CRunContext run;
+  CRunContext run;
   CEnumerator<CReferenceConsumer> search{};
   search.consumer = CReferenceConsumer{&plain, &stats, &run};
   InitOwnership(&search.ownership, g_Settings, 0, 1);

@@ -168,7 +168,7 @@ struct CSteps {
 struct CReferenceConsumer {
   CPlain* plain;
   CWorkStats* stats;
-  const CRunContext* run;
+  CRunContext* run;
   void operator()(const CProgram& candidate, std::int64_t ordinal) const {
     EvaluateReference(candidate, ordinal, &plain->buffers, plain->visitMarks, ReportResult, *run, stats);
   }

@@ -226,7 +226,7 @@ std::vector<CKeptFile> KeptFiles() {
   return g_Kept;
 }
 
-void ReportResult(const CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
+void ReportResult(CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
                   std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
 #pragma omp critical
@@ -237,7 +237,7 @@ void ReportResult(const CRunContext& run, CZorbelLevel& level, std::int32_t scor
       // nothing improved, but the files no longer depend on which thread
       // or process got there first.
       const bool improved = RankOf(score, level.points) > RankOf(old, level.points);
-      SetBest(level, score, ordinal);
+      SetBest(run.levelState, level, score, ordinal);
       const std::int32_t size = program.Size();
       if (improved) {
         char stamp[9];

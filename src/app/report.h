@@ -37,7 +37,7 @@ std::vector<CKeptFile> KeptFiles();
 // process-wide lock. The run's hooks are called around its lines and for
 // every program that takes a file (app/run_context.h).
 // The ordinal is the candidate's place in the sequence, for the record.
-void ReportResult(const CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
+void ReportResult(CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
                   std::int64_t ordinal = 0);
 
 // While a search runs, solution files are written on a thread of their own,

@@ -46,6 +46,12 @@
 //                  MPI thread that tells other processes how far this one is.
 //   stats          the driver, as each thread leaves the parallel region
 //                  (omp atomic); read after RunParallelSearch returns.
+//   levelState     SetBest (level/zorbel_level.h), after the stores of a
+//                  best (release): the reporter under its lock, the existing
+//                  files before the search, the MPI layer's bests of other
+//                  processes, plan's calibration. Each worker's evaluation
+//                  is handed a pointer to it and reads it twice per
+//                  candidate (acquire).
 //
 // Each level's best score and its ordinal are not here: they live with the
 // level (level/zorbel_level.h) and only the reporter writes them, under its
@@ -57,6 +63,7 @@
 
 #include "app/cluster_hooks.h"
 #include "core/program.h"
+#include "level/levels_run_state.h"
 
 class CZorbelLevel;
 struct CThreadProgress;
@@ -114,4 +121,7 @@ struct CRunContext {
   std::atomic<const CThreadProgress*> publishedSlots{nullptr};
   std::atomic<int> publishedThreads{0};
   CSearchStats stats{};
+  // The count of every change of a level's best, by which each worker's
+  // evaluation knows that its list of open levels is still good.
+  CLevelsRunState levelState;
 };

@@ -37,7 +37,8 @@ CSearchWorker* CreateWorker(CRunContext& run, CSeenStreams* seenStreams, int thr
     w->enumeration.turnPairs = sharedTurnPairs ? sharedTurnPairs : w->turnPairs;
   }
   const bool expander = AllocateExpander(&w->expander, g_Settings);
-  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, run.cluster.report, run);
+  const bool evaluation = AllocateEvaluation(&w->evaluation, g_Settings, seenStreams, run.cluster.report, run,
+                                                 run.levelState);
   if (!expander || !evaluation) {
     DestroyWorker(w);
     return nullptr;

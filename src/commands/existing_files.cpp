@@ -16,6 +16,7 @@
 #include "eval/solution_file.h"
 #include "eval/verify.h"
 #include "level/zorbel_level.h"
+#include "app/run_context.h"
 #include "search/candidate_ordinal.h"
 
 namespace {
@@ -87,7 +88,7 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
   return result;
 }
 
-bool ReadExistingFiles(bool startFromFiles) {
+bool ReadExistingFiles(CRunContext& run, bool startFromFiles) {
   // Every file first: a run refused for one of them has changed nothing.
   std::vector<CVerified> files;
   files.reserve(g_Levels.size());
@@ -117,7 +118,7 @@ bool ReadExistingFiles(bool startFromFiles) {
       }
       // As if the search had found it: a program of equal rank enumerated
       // before it takes its place, as in a run that was never stopped.
-      SetBest(*level, current.score, current.ordinal);
+      SetBest(run.levelState, *level, current.score, current.ordinal);
       if (current.score > 0) NoteBestSize(*level, current.size);
     }
     if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});

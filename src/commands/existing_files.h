@@ -7,6 +7,7 @@
 #include <string>
 
 class CZorbelLevel;
+struct CRunContext;
 
 // What a level's Output holds, verified: re-expanded, re-walked and
 // re-scored under the current settings, and showing the level's map.
@@ -29,8 +30,9 @@ CVerified VerifySolutionFile(const CZorbelLevel& level, const std::string& path)
 // --keep-better) its verified score is where the level starts, and anything
 // else there is an error; otherwise the level starts at 0 and the file is
 // kept if it is about to be replaced by something worse. A better file left
-// by a stopped run is recovered. False after a message on standard error.
-bool ReadExistingFiles(bool startFromFiles);
+// by a stopped run is recovered, into the run's state. False after a
+// message on standard error.
+bool ReadExistingFiles(CRunContext& run, bool startFromFiles);
 
 // The earlier solution files this run moved to "<output>.prev" that hold
 // nothing better than what the run left at the Output: removed again, so

@@ -40,11 +40,11 @@ constexpr std::int64_t kBudgetSizes = 12;
 // The calibration keeps what it finds to itself: best scores move as in a
 // real run, so that solved levels are skipped as they would be, but nothing
 // is printed and no file is written.
-void KeepBest(const CRunContext&, CZorbelLevel& level, std::int32_t score, const CProgram&, std::int64_t ordinal) {
+void KeepBest(CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram&, std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
 #pragma omp critical
   {
-    if (BeatsBest(level, score, ordinal)) SetBest(level, score, ordinal);
+    if (BeatsBest(level, score, ordinal)) SetBest(run.levelState, level, score, ordinal);
   }
 }
 void NoBanner(std::int64_t) {}

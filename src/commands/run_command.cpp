@@ -177,7 +177,7 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     plan->journaling = true;
   }
   // Only the writer of a job reads the files back; the others learn its scores.
-  if (run.cluster.writer && !ReadExistingFiles(o.resume || o.keepBetter)) return false;
+  if (run.cluster.writer && !ReadExistingFiles(run, o.resume || o.keepBetter)) return false;
   // A checkpoint being written when its run was killed: the file it was to
   // replace is whole, the rest is of no use.
   for (const std::string& leftover : DeadTemporaryFiles(checkpointPath)) std::remove(leftover.c_str());

@@ -13,16 +13,20 @@
 #include "eval/walks.h"
 
 bool AllocateEvaluation(CEvaluation* e, const CSettings& settings, CSeenStreams* seenStreams,
-                        CReportFunction report, const CRunContext& run) {
+                        CReportFunction report, CRunContext& run, const CLevelsRunState& levelState) {
   std::memset(static_cast<void*>(e), 0, sizeof *e);
   e->seenStreams = seenStreams;
   e->report = report;
   e->run = &run;
+  e->levelState = &levelState;
   const std::size_t levels = g_Levels.size() + 1;
   e->pendingStream.rotations = AllocateStepStream(settings);
   e->facings = AllocateStepStream(settings);
   e->skipAt = AllocateLines<std::int32_t>(levels);
   e->skipAtSize = -1;
+  // Nothing gathered, whatever the count reads: an evaluation holds the
+  // level list it was allocated with, and gathers from it before its first
+  // candidate, so no gathering of another list or another run is kept.
   e->activeSize = -1;
   e->activeLevels = AllocateLines<CZorbelLevel*>(levels);
   e->activeCollected = AllocateLines<std::int32_t>(levels);
@@ -52,7 +56,7 @@ void FreeEvaluation(CEvaluation* e) {
 }
 
 void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainStream* buffers,
-                       std::int32_t* visitMarks, CReportFunction report, const CRunContext& run,
+                       std::int32_t* visitMarks, CReportFunction report, CRunContext& run,
                        CWorkStats* stats) {
   ExpandProgram(candidate, buffers);
   const std::int32_t size = candidate.Size();
@@ -143,7 +147,7 @@ __attribute__((noinline)) std::int32_t GatherActiveLevels(CEvaluation* e, std::i
 // The test inline, twice per candidate; the gathering out of line, where a
 // best, the size or the range changed.
 inline std::int32_t ActiveLevels(CEvaluation* e, std::int32_t size, std::int64_t ordinal) {
-  const std::uint64_t changes = g_BestChanges.load(std::memory_order_acquire);
+  const std::uint64_t changes = e->levelState->bestChanges.load(std::memory_order_acquire);
   if (e->activeSize == size && e->activeChanges == changes && ordinal >= e->activeFrom &&
       ordinal < e->activeUntil) {
     return e->activeCount;

@@ -21,9 +21,11 @@ struct CSettings;
 // per command.
 // run is the run the evaluation reports for (app/run_context.h), handed
 // back as the evaluation's owner gave it: this layer never looks inside.
+// The report writes the run's state (the bests, its files), so it is the
+// run itself, not a view of it.
 // The ordinal is the candidate's place in the whole sequence (0 when the
 // caller evaluates a program outside it).
-using CReportFunction = void (*)(const CRunContext& run, CZorbelLevel& level, std::int32_t score,
+using CReportFunction = void (*)(CRunContext& run, CZorbelLevel& level, std::int32_t score,
                                  const CProgram& program, std::int64_t ordinal);
 
 // Work done, for the benchmark and the statistics; updated once per
@@ -45,7 +47,10 @@ struct CEvaluation {
   // Shared state handed in by the owner.
   CSeenStreams* seenStreams;  // the run's walked streams; null: every stream is walked
   CReportFunction report;
-  const CRunContext* run;  // what report is called with
+  CRunContext* run;  // what report is called with
+  // The run's count of best changes, read twice per candidate: the one
+  // part of the run this layer reads, handed in beside it.
+  const CLevelsRunState* levelState;
 
   // The candidate expanded last, whose lookup and walks wait until the next
   // candidate is expanded: the lookup's cache line then has arrived.
@@ -64,7 +69,7 @@ struct CEvaluation {
   std::int32_t skipAtSize;
   // The levels a candidate can still improve, and how many of the others
   // are solved or dominated: the same for every candidate until a best
-  // changes (g_BestChanges), the size changes, or the ordinal leaves the
+  // changes (levelState's count), the size changes, or the ordinal leaves the
   // range where the ties it was gathered under hold. A thread that shares
   // the work, or a run of many levels, would otherwise test every level
   // twice per candidate.
@@ -72,7 +77,7 @@ struct CEvaluation {
   std::int32_t activeCount;
   std::int32_t activeSolved;
   std::int32_t activeSize;               // -1: nothing gathered
-  std::uint64_t activeChanges;           // g_BestChanges when gathered
+  std::uint64_t activeChanges;           // levelState->bestChanges when gathered
   std::int64_t activeFrom, activeUntil;  // the ordinals it holds for
   std::int32_t* activeCollected;  // the collected counts of the pending candidate's walks
   std::int64_t walkerBoundHeld;   // the table's walker bound is at least this (0 for a new evaluation)
@@ -81,9 +86,10 @@ struct CEvaluation {
 };
 
 // Sizes the buffers for the settings and the level list; false when the
-// memory cannot be had. Free with FreeEvaluation either way.
+// memory cannot be had. Free with FreeEvaluation either way. levelState is
+// the run's (run.levelState), whose count tells when bests have changed.
 bool AllocateEvaluation(CEvaluation* evaluation, const CSettings& settings, CSeenStreams* seenStreams,
-                        CReportFunction report, const CRunContext& run);
+                        CReportFunction report, CRunContext& run, const CLevelsRunState& levelState);
 void FreeEvaluation(CEvaluation* evaluation);
 
 // Expands the candidate and leaves its walks and reports pending until the
@@ -122,5 +128,5 @@ struct CPlainStream;
 // The plain path, kept as the reference: ExpandProgram, then SimulateLevel
 // on every level whose best is below its points, every score reported.
 void EvaluateReference(const CProgram& candidate, std::int64_t ordinal, CPlainStream* buffers,
-                       std::int32_t* visitMarks, CReportFunction report, const CRunContext& run,
+                       std::int32_t* visitMarks, CReportFunction report, CRunContext& run,
                        CWorkStats* stats);

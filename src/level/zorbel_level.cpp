@@ -136,7 +136,6 @@ void CZorbelLevel::InitLevel() {
   pointsPerTarget = 0;
   best.store(0, std::memory_order_relaxed);
   run.bestOrdinal.store(0, std::memory_order_relaxed);
-  g_BestChanges.fetch_add(1, std::memory_order_release);
   std::memset(map, '#', sizeof map);
 }
 

@@ -10,6 +10,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "core/commands.h"
+#include "level/levels_run_state.h"
 
 // The 25 by 25 playing area sits inside a one-cell border of walls.
 constexpr int kBoardSide = 27;
@@ -151,15 +152,14 @@ class alignas(64) CZorbelLevel {
 // order let a reader see the new score with the old, lower ordinal, and
 // drop a program of equal rank enumerated before the new holder.
 //
-// Every change of a best also counts in g_BestChanges, after the stores: a
-// reader that finds the count unchanged may keep what it concluded from the
-// bests before, which can only have been too open (bests rise, and a tie's
-// ordinal falls), never too closed.
-inline std::atomic<std::uint64_t> g_BestChanges{0};
-inline void SetBest(CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
+// Every change of a best also counts in the run's levels.bestChanges, after
+// the stores: a reader that finds the count unchanged may keep what it
+// concluded from the bests before, which can only have been too open (bests
+// rise, and a tie's ordinal falls), never too closed.
+inline void SetBest(CLevelsRunState& levels, CZorbelLevel& level, std::int32_t score, std::int64_t ordinal) {
   level.run.bestOrdinal.store(ordinal, std::memory_order_relaxed);
   level.best.store(score, std::memory_order_release);
-  g_BestChanges.fetch_add(1, std::memory_order_release);
+  levels.bestChanges.fetch_add(1, std::memory_order_release);
 }
 
 // True when a program of this score and candidate ordinal would take the

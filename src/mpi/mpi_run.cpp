@@ -75,7 +75,7 @@ void AdoptBest(CZorbelLevel& level, const std::int32_t* words) {
   const std::int32_t localRank = RankOf(level.best.load(std::memory_order_acquire), level.points);
   const std::int64_t localOrdinal = level.run.bestOrdinal.load(std::memory_order_relaxed);
   if (rank > localRank || (rank == localRank && (ordinal == 0 || ordinal < localOrdinal))) {
-    SetBest(level, score, ordinal);
+    SetBest(g_Context->levelState, level, score, ordinal);
   }
 }
 
@@ -439,12 +439,12 @@ std::size_t IndexOfLevel(const CZorbelLevel& level) {
 
 // The report of a process that does not write: the level's best here, and
 // the improvement on its way to the writer, which decides again.
-void ReportToWriter(const CRunContext&, CZorbelLevel& level, std::int32_t score, const CProgram& program,
+void ReportToWriter(CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
                     std::int64_t ordinal) {
   if (!BeatsBest(level, score, ordinal)) return;
   std::lock_guard<std::mutex> lock(g_BestMutex);
   if (!BeatsBest(level, score, ordinal)) return;
-  SetBest(level, score, ordinal);
+  SetBest(run.levelState, level, score, ordinal);
   CImprovement m;
   m.level = static_cast<std::int32_t>(IndexOfLevel(level));
   m.score = score;
@@ -561,7 +561,7 @@ bool BeforeSearch() {
   std::vector<std::int32_t> bests = CurrentBests();
   MPI_Bcast(bests.data(), static_cast<int>(bests.size()), MPI_INT32_T, 0, MPI_COMM_WORLD);
   for (std::size_t i = 0; i < g_Levels.size(); ++i) {
-    SetBest(*g_Levels[i], bests[3 * i], OrdinalOfWords(&bests[3 * i]));
+    SetBest(g_Context->levelState, *g_Levels[i], bests[3 * i], OrdinalOfWords(&bests[3 * i]));
   }
   MPI_Comm_dup(MPI_COMM_WORLD, &g_Comm);
   g_Exchange.Start();
