@@ -187,17 +187,17 @@ TEST_F(ReportResultTest, TiesGoToTheLowerOrdinalSilently) {
 // improvement still has its line at once, and a flush leaves the newest
 // program of each level in its file, however many were queued.
 TEST_F(ReportResultTest, QueuedFilesHoldTheNewestProgramOnceFlushed) {
-  StartSolutionWriter(run_.hooks);
+  StartSolutionWriter(run_);
   testing::internal::CaptureStdout();
   for (std::int32_t score = 1; score <= 200; ++score) {
     program_ = zt::Program("X", "Xs", "", score % 2 ? "s" : "l");
     ReportResult(run_, *level_, score, program_, score);
   }
-  FlushSolutionFiles();
+  FlushSolutionFiles(run_);
   const std::string text = zt::ReadFile(dir_.File("open.txt"));
   program_ = zt::Program("sX", "Xl", "l", "r");
   ReportResult(run_, *level_, 999, program_, 999);  // the flush returns with the writer still there
-  StopSolutionWriter();
+  StopSolutionWriter(run_);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Lines(out).size(), 201u);
   EXPECT_EQ(text.substr(0, text.find("\n\n")), "200\np(X):Xp(Xs)\t(8 bytes)\nlp()");
@@ -219,18 +219,35 @@ void HoldWriter(const CZorbelLevel&, std::int64_t) {
 
 TEST_F(ReportResultTest, AFileReportedWhileTheWriterStopsIsNotOvertakenByAnOlderOne) {
   run_.hooks.solutionFile = HoldWriter;
-  StartSolutionWriter(run_.hooks);
+  StartSolutionWriter(run_);
   testing::internal::CaptureStdout();
   program_ = zt::Program("X", "Xs");
   ReportResult(run_, *level_, 100, program_, 1);
   while (!g_WriterHeld) std::this_thread::yield();  // the writer has taken score 100
-  std::thread stopping(StopSolutionWriter);
+  std::thread stopping([this] { StopSolutionWriter(run_); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the stop waits for the writer
   program_ = zt::Program("sX", "Xl", "l", "r");
   ReportResult(run_, *level_, 900, program_, 2);
   stopping.join();
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(zt::ReadFile(dir_.File("open.txt")).substr(0, 4), "900\n");
+}
+
+// A level whose file cannot be written stays not on disk, for its run only,
+// until a later program's file is written.
+TEST_F(ReportResultTest, ALevelIsNotOnDiskForItsRunUntilAFileIsWritten) {
+  const std::string output = level_->outputPath;
+  level_->outputPath = dir_.File("missing/open.txt");
+  program_ = zt::Program("X", "Xs");
+  testing::internal::CaptureStderr();
+  Report(100, 7);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write solution file"), std::string::npos);
+  EXPECT_EQ(LevelsNotOnDisk(run_), std::vector<const CZorbelLevel*>{level_.get()});
+  const CRunContext other;
+  EXPECT_TRUE(LevelsNotOnDisk(other).empty());
+  level_->outputPath = output;
+  Report(200, 7);
+  EXPECT_TRUE(LevelsNotOnDisk(run_).empty());
 }
 
 TEST_F(ReportResultTest, ScoresBelowPointsUseTheBetterForm) {

@@ -67,7 +67,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs(run.cluster));
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
-  StartSolutionWriter(run.hooks);
+  StartSolutionWriter(run);
 #pragma omp parallel
   {
     const int threadCount = omp_get_num_threads();
@@ -113,7 +113,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
     }
     DestroyWorker(worker);
   }
-  StopSolutionWriter();
+  StopSolutionWriter(run);
   if (allocationFailed.load()) {
     SayError(WorkerMemoryProblem(omp_get_max_threads()));
     return 1;
@@ -174,7 +174,7 @@ void RunSearch(CSearchWorker* w, std::int64_t firstSize, bool firstBannerShown) 
   // The closing line of a job of several processes waits for all of them,
   // and for the files: a script that waits for it may read them.
   if (master && !run.stopRequested.load() && (!run.cluster.closingLine || run.cluster.closingLine())) {
-    FlushSolutionFiles();
+    FlushSolutionFiles(run);
     TimeStamp(stamp);
     ConsoleLine(run.hooks, "%s | Done!\n", stamp);
   }

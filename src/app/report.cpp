@@ -24,26 +24,17 @@
 
 namespace {
 
-// Levels whose existing file is still to be looked after.
-std::mutex g_ExistingMutex;
-std::map<const CZorbelLevel*, CExistingFile> g_Existing;
-std::vector<CKeptFile> g_Kept;
-
 bool Exists(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
 }
 
-// Levels whose newest program is not in their solution file.
-std::mutex g_UnwrittenMutex;
-std::set<const CZorbelLevel*> g_Unwritten;
-
-void NoteWritten(const CZorbelLevel& level, bool written) {
-  std::lock_guard<std::mutex> lock(g_UnwrittenMutex);
+void NoteWritten(CReporterState& state, const CZorbelLevel& level, bool written) {
+  std::lock_guard<std::mutex> lock(state.unwrittenMutex);
   if (written) {
-    g_Unwritten.erase(&level);
+    state.unwritten.erase(&level);
   } else {
-    g_Unwritten.insert(&level);
+    state.unwritten.insert(&level);
   }
 }
 
@@ -51,13 +42,14 @@ void NoteWritten(const CZorbelLevel& level, bool written) {
 // the first replacement of this run, when it is worth keeping. False with
 // the reason when it is worth keeping and cannot be moved: the file must
 // then not be replaced.
-bool KeepExistingFile(const CRunHooks& hooks, const CZorbelLevel& level, std::int32_t score, std::string* error) {
-  std::lock_guard<std::mutex> lock(g_ExistingMutex);
-  const auto found = g_Existing.find(&level);
-  if (found == g_Existing.end()) return true;
+bool KeepExistingFile(CReporterState& state, const CRunHooks& hooks, const CZorbelLevel& level, std::int32_t score,
+                      std::string* error) {
+  std::lock_guard<std::mutex> lock(state.existingMutex);
+  const auto found = state.existing.find(&level);
+  if (found == state.existing.end()) return true;
   const CExistingFile file = found->second;
   if (file.score <= score) {
-    g_Existing.erase(found);
+    state.existing.erase(found);
     return true;
   }
   std::string kept = level.outputPath + ".prev";
@@ -68,10 +60,10 @@ bool KeepExistingFile(const CRunHooks& hooks, const CZorbelLevel& level, std::in
              Printable(kept) + "' (" + std::strerror(errno) + "), so it is not replaced";
     return false;
   }
-  g_Existing.erase(found);
+  state.existing.erase(found);
   // Messages come off a live status line.
   if (hooks.consoleLine) hooks.consoleLine(true);
-  g_Kept.push_back({&level, kept, file.score});
+  state.kept.push_back({&level, kept, file.score});
   SayError("level " + Printable(level.tag) + ": kept the earlier solution file (score " +
            std::to_string(file.score) + ") as '" + Printable(kept) + "' before replacing it with score " +
            std::to_string(score) + "; --keep-better starts every level from its existing file");
@@ -82,11 +74,12 @@ bool KeepExistingFile(const CRunHooks& hooks, const CZorbelLevel& level, std::in
 // Keeps an earlier file worth keeping, then replaces the level's file; a
 // file that cannot be written leaves the program on standard error, and the
 // level among those whose best is not on disk.
-void WriteLevelFile(const CRunHooks& hooks, const CZorbelLevel& level, std::int32_t score, const CProgramLines& lines) {
+void WriteLevelFile(CReporterState& state, const CRunHooks& hooks, const CZorbelLevel& level, std::int32_t score,
+                    const CProgramLines& lines) {
   std::string error;
   const bool written =
-      KeepExistingFile(hooks, level, score, &error) && WriteSolutionFile(level, score, lines, &error);
-  NoteWritten(level, written);
+      KeepExistingFile(state, hooks, level, score, &error) && WriteSolutionFile(level, score, lines, &error);
+  NoteWritten(state, level, written);
   if (written) return;
   // The search goes on; the candidate is kept on the console instead.
   if (hooks.consoleLine) hooks.consoleLine(true);  // off a live status line
@@ -94,6 +87,8 @@ void WriteLevelFile(const CRunHooks& hooks, const CZorbelLevel& level, std::int3
            ": " + error + "; score " + std::to_string(score) + ", program: " + lines.body + " | " + lines.main);
   if (hooks.consoleLine) hooks.consoleLine(false);
 }
+
+}  // namespace
 
 // Writes solution files on a thread of its own while a search runs. A file
 // is flushed to disk twice (the file, then its folder), which takes far
@@ -106,6 +101,10 @@ void WriteLevelFile(const CRunHooks& hooks, const CZorbelLevel& level, std::int3
 // candidates as done.
 class CSolutionWriter {
  public:
+  // The files it writes are looked after in state, the reporter's of the
+  // run that holds the writer.
+  explicit CSolutionWriter(CReporterState& state) : state_(state) {}
+
   void Start(const CRunHooks& hooks) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_.joinable()) return;
@@ -183,13 +182,14 @@ class CSolutionWriter {
       writingOldest_ = job.oldest;
       lock.unlock();
       if (hooks_->solutionFile) hooks_->solutionFile(*level, job.firstOrdinal);
-      WriteLevelFile(*hooks_, *level, job.score, job.lines);
+      WriteLevelFile(state_, *hooks_, *level, job.score, job.lines);
       lock.lock();
       writingOldest_ = 0;
       written_.notify_all();
     }
   }
 
+  CReporterState& state_;
   std::mutex mutex_;
   std::condition_variable wake_, written_;
   std::map<const CZorbelLevel*, CJob> pending_;
@@ -201,29 +201,30 @@ class CSolutionWriter {
   std::thread thread_;
 };
 
-CSolutionWriter g_SolutionWriter;
+CReporterState::CReporterState() : writer(new CSolutionWriter(*this)) {}
+CReporterState::~CReporterState() = default;
 
-}  // namespace
+void StartSolutionWriter(CRunContext& run) { run.reporter.writer->Start(run.hooks); }
 
-
-void StartSolutionWriter(const CRunHooks& hooks) { g_SolutionWriter.Start(hooks); }
-
-std::vector<const CZorbelLevel*> LevelsNotOnDisk() {
-  std::lock_guard<std::mutex> lock(g_UnwrittenMutex);
-  std::vector<const CZorbelLevel*> levels(g_Unwritten.begin(), g_Unwritten.end());
+std::vector<const CZorbelLevel*> LevelsNotOnDisk(const CRunContext& run) {
+  const CReporterState& state = run.reporter;
+  std::lock_guard<std::mutex> lock(state.unwrittenMutex);
+  std::vector<const CZorbelLevel*> levels(state.unwritten.begin(), state.unwritten.end());
   return levels;
 }
-void FlushSolutionFiles() { g_SolutionWriter.Flush(); }
-void StopSolutionWriter() { g_SolutionWriter.Stop(); }
+void FlushSolutionFiles(CRunContext& run) { run.reporter.writer->Flush(); }
+void StopSolutionWriter(CRunContext& run) { run.reporter.writer->Stop(); }
 
-void ProtectExistingFile(const CZorbelLevel& level, const CExistingFile& file) {
-  std::lock_guard<std::mutex> lock(g_ExistingMutex);
-  g_Existing[&level] = file;
+void ProtectExistingFile(CRunContext& run, const CZorbelLevel& level, const CExistingFile& file) {
+  CReporterState& state = run.reporter;
+  std::lock_guard<std::mutex> lock(state.existingMutex);
+  state.existing[&level] = file;
 }
 
-std::vector<CKeptFile> KeptFiles() {
-  std::lock_guard<std::mutex> lock(g_ExistingMutex);
-  return g_Kept;
+std::vector<CKeptFile> KeptFiles(const CRunContext& run) {
+  const CReporterState& state = run.reporter;
+  std::lock_guard<std::mutex> lock(state.existingMutex);
+  return state.kept;
 }
 
 void ReportResult(CRunContext& run, CZorbelLevel& level, std::int32_t score, const CProgram& program,
@@ -253,10 +254,12 @@ void ReportResult(CRunContext& run, CZorbelLevel& level, std::int32_t score, con
       const CRunHooks& hooks = run.hooks;
       if (hooks.improvement) {
         if (hooks.consoleLine) hooks.consoleLine(true);  // its messages may go to the same terminal
-        hooks.improvement(level, old, score, program, lines, ordinal, improved);
+        hooks.improvement(run, level, old, score, program, lines, ordinal, improved);
         if (hooks.consoleLine) hooks.consoleLine(false);
       }
-      if (!g_SolutionWriter.Queue(level, score, lines, ordinal)) WriteLevelFile(hooks, level, score, lines);
+      if (!run.reporter.writer->Queue(level, score, lines, ordinal)) {
+        WriteLevelFile(run.reporter, hooks, level, score, lines);
+      }
     }
   }
 }

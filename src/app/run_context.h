@@ -12,8 +12,8 @@
 // counters line), as a parameter or through the object it was bound to:
 // the driver is handed it (RunParallelSearch(run, ...)), each worker keeps
 // a pointer to it and hands the hot path what it reads (the stop flag, and
-// the run with the report function), the solution writer keeps the hooks
-// of the run whose search started it, the checkpoint keeper and the
+// the run with the report function), the run's solution writer keeps its
+// hooks while a search runs, the checkpoint keeper and the
 // progress monitor the run they watch. Two places keep a pointer set once,
 // since what calls them can hand them nothing: the MPI layer
 // (mpi/mpi_run.cpp) keeps the run StartMpiRun was handed, for its exchange
@@ -52,6 +52,19 @@
 //                  processes, plan's calibration. Each worker's evaluation
 //                  is handed a pointer to it and reads it twice per
 //                  candidate (acquire).
+//   reporter       app/report.cpp alone, each part under its own lock: the
+//                  existing files by the run command before the search
+//                  (ProtectExistingFile); the kept and the unwritten files
+//                  by whatever writes a level's file (a search thread under
+//                  the report lock, or the solution writer's thread). The
+//                  driver starts and stops the writer around each search;
+//                  thread 0, the checkpoint keeper and the MPI exchange
+//                  flush it. The run command reads what was kept and what
+//                  is not on disk after the search.
+//   bestSizes      under its lock: the run command's reading of the
+//                  existing files before the search, then the journal's
+//                  improvement hook (under the report lock); read for the
+//                  summary after the search.
 //
 // Each level's best score and its ordinal are not here: they live with the
 // level (level/zorbel_level.h) and only the reporter writes them, under its
@@ -60,12 +73,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include "app/cluster_hooks.h"
+#include "app/report.h"
 #include "core/program.h"
 #include "level/levels_run_state.h"
 
 class CZorbelLevel;
+struct CRunContext;
 struct CThreadProgress;
 
 // Totals of the last RunParallelSearch, summed over its threads.
@@ -96,11 +113,19 @@ struct CRunHooks {
   // checkpoint counts as done meanwhile.
   void (*solutionFile)(const CZorbelLevel& level, std::int64_t firstOrdinal) = nullptr;
   // For every program that takes a level's file, under the report lock,
-  // after its console line: the level, the previous and the new score, the
-  // program and its two lines, the candidate ordinal, and whether it
-  // improved the level (else it won a tie of rank).
-  void (*improvement)(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
-                      const CProgramLines& lines, std::int64_t ordinal, bool improved) = nullptr;
+  // after its console line: the run, the level, the previous and the new
+  // score, the program and its two lines, the candidate ordinal, and
+  // whether it improved the level (else it won a tie of rank).
+  void (*improvement)(CRunContext& run, const CZorbelLevel& level, std::int32_t old, std::int32_t score,
+                      const CProgram& program, const CProgramLines& lines, std::int64_t ordinal,
+                      bool improved) = nullptr;
+};
+
+// The size of each level's best program as the run knows it, for its
+// summary (commands/run_summary.h, NoteBestSize and BestSizeOf).
+struct CBestSizes {
+  mutable std::mutex mutex;
+  std::map<const CZorbelLevel*, std::int32_t> byLevel;
 };
 
 struct CRunContext {
@@ -124,4 +149,9 @@ struct CRunContext {
   // The count of every change of a level's best, by which each worker's
   // evaluation knows that its list of open levels is still good.
   CLevelsRunState levelState;
+  // The reporter's own: the files found before the run and those kept
+  // aside, the levels whose newest program is not on disk, the solution
+  // writer (app/report.h).
+  CReporterState reporter;
+  CBestSizes bestSizes;
 };

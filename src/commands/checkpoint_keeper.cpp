@@ -27,7 +27,7 @@ std::int64_t SizeOfOrdinal(const CSequencePlan& plan, std::int64_t ordinal) {
   return plan.SizeOf(static_cast<std::uint64_t>(ordinal));
 }
 
-CCheckpointKeeper::CCheckpointKeeper(const CRunContext& run, std::string path, CCheckpoint base,
+CCheckpointKeeper::CCheckpointKeeper(CRunContext& run, std::string path, CCheckpoint base,
                                      const CSequencePlan& plan, const CThreadProgress* slots, int threads, double every,
                                      const CRunMonitor& monitor, std::int64_t firstSize)
     : run_(run), path_(std::move(path)), base_(std::move(base)), plan_(plan), slots_(slots), threads_(threads),
@@ -112,7 +112,7 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
   CCheckpoint checkpoint = base_;
   checkpoint.done = Recorded();
   // Their improvements may still be on their way to the files.
-  FlushSolutionFiles();
+  FlushSolutionFiles(run_);
   checkpoint.size = ResumeSize(checkpoint.done, finished);
   checkpoint.finished = finished;
   checkpoint.seconds =

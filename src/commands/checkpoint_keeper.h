@@ -31,7 +31,7 @@ class CCheckpointKeeper {
   // firstSize is where this run's search begins. The run's cluster
   // confirms what a process that does not write may count as done, and its
   // console hook keeps warnings off a live status line.
-  CCheckpointKeeper(const CRunContext& run, std::string path, CCheckpoint base, const CSequencePlan& plan,
+  CCheckpointKeeper(CRunContext& run, std::string path, CCheckpoint base, const CSequencePlan& plan,
                     const CThreadProgress* slots, int threads, double every, const CRunMonitor& monitor,
                     std::int64_t firstSize);
 
@@ -65,7 +65,7 @@ class CCheckpointKeeper {
   // Some thread has entered its first size.
   bool Begun() const;
 
-  const CRunContext& run_;
+  CRunContext& run_;
   std::string path_;
   CCheckpoint base_;
   const CSequencePlan& plan_;

@@ -119,15 +119,15 @@ bool ReadExistingFiles(CRunContext& run, bool startFromFiles) {
       // As if the search had found it: a program of equal rank enumerated
       // before it takes its place, as in a run that was never stopped.
       SetBest(run.levelState, *level, current.score, current.ordinal);
-      if (current.score > 0) NoteBestSize(*level, current.size);
+      if (current.score > 0) NoteBestSize(run, *level, current.size);
     }
-    if (current.ofLevel) ProtectExistingFile(*level, CExistingFile{current.claimed});
+    if (current.ofLevel) ProtectExistingFile(run, *level, CExistingFile{current.claimed});
   }
   return true;
 }
 
-void RemoveKeptFilesNoBetter() {
-  for (const CKeptFile& kept : KeptFiles()) {
+void RemoveKeptFilesNoBetter(const CRunContext& run) {
+  for (const CKeptFile& kept : KeptFiles(run)) {
     const CVerified now = VerifySolutionFile(*kept.level, kept.level->outputPath);
     if (!now.solution || now.score < kept.score) continue;
     CSolutionFile file;

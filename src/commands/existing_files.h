@@ -39,4 +39,4 @@ bool ReadExistingFiles(CRunContext& run, bool startFromFiles);
 // that reruns do not pile up copies of the same programs. A kept file
 // whose score beats the new one stays, and so does every one when the new
 // file does not verify. Each removal is said on standard error.
-void RemoveKeptFilesNoBetter();
+void RemoveKeptFilesNoBetter(const CRunContext& run);

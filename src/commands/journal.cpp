@@ -29,9 +29,9 @@ namespace {
 CJournal* g_Journal = nullptr;
 
 // Under the report lock, for every accepted improvement.
-void OnImprovement(const CZorbelLevel& level, std::int32_t old, std::int32_t score, const CProgram& program,
-                   const CProgramLines& lines, std::int64_t ordinal, bool improved) {
-  NoteBestSize(level, program.Size());
+void OnImprovement(CRunContext& run, const CZorbelLevel& level, std::int32_t old, std::int32_t score,
+                   const CProgram& program, const CProgramLines& lines, std::int64_t ordinal, bool improved) {
+  NoteBestSize(run, level, program.Size());
   if (!g_Journal) return;
   static const std::string host = HostName();
   CJournalEntry entry;

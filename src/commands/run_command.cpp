@@ -251,8 +251,8 @@ std::string WhereToGoOn(const CCheckpointKeeper& keeper, bool written) {
 // The closing line of a run some of whose best programs could not be
 // written: which levels, in the configuration's order. False when there
 // are any.
-bool AllBestsOnDisk() {
-  const std::vector<const CZorbelLevel*> missing = LevelsNotOnDisk();
+bool AllBestsOnDisk(const CRunContext& run) {
+  const std::vector<const CZorbelLevel*> missing = LevelsNotOnDisk(run);
   if (missing.empty()) return true;
   std::string tags;
   for (const auto& level : g_Levels) {
@@ -269,10 +269,10 @@ bool AllBestsOnDisk() {
 int FinishRun(const CRunOptions& o, const CRunContext& run, CRunWatch* watch, int status) {
   if (o.stats && !o.quiet) PrintSearchCounters(run.stats);
   const int signal = StopSignal();
-  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, run.stats, watch->threads, signal));
+  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, run, watch->threads, signal));
   // Every run that ends leaves its checkpoint, so that it can be extended.
   const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
-  const bool onDisk = AllBestsOnDisk();
+  const bool onDisk = AllBestsOnDisk(run);
   if (signal != 0) {
     SayError("stopped by signal " + std::to_string(signal) + "; every candidate up to " +
              std::to_string(watch->keeper.Recorded()) + " is done; " + WhereToGoOn(watch->keeper, written));
@@ -301,7 +301,7 @@ int RunCommand(const CRunOptions& o, CRunContext& run) {
   CRunWatch watch(o, run, plan, omp_get_max_threads());
   const int status = RunWatched(run, &plan, &watch);
   StopRecordingImprovements(run.hooks);
-  if (run.cluster.writer) RemoveKeptFilesNoBetter();
+  if (run.cluster.writer) RemoveKeptFilesNoBetter(run);
 
   return FinishRun(o, run, &watch, status);
 }

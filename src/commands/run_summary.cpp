@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <mutex>
 
 #include "app/driver.h"
@@ -15,9 +14,6 @@
 #include "level/zorbel_level.h"
 
 namespace {
-
-std::mutex g_BestSizesMutex;
-std::map<const CZorbelLevel*, std::int32_t> g_BestSizes;
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
@@ -33,18 +29,19 @@ long long Ll(std::int64_t value) { return static_cast<long long>(value); }
 
 }  // namespace
 
-void NoteBestSize(const CZorbelLevel& level, std::int32_t size) {
-  std::lock_guard<std::mutex> lock(g_BestSizesMutex);
-  g_BestSizes[&level] = size;
+void NoteBestSize(CRunContext& run, const CZorbelLevel& level, std::int32_t size) {
+  std::lock_guard<std::mutex> lock(run.bestSizes.mutex);
+  run.bestSizes.byLevel[&level] = size;
 }
 
-std::int32_t BestSizeOf(const CZorbelLevel& level) {
-  std::lock_guard<std::mutex> lock(g_BestSizesMutex);
-  const auto found = g_BestSizes.find(&level);
-  return found == g_BestSizes.end() ? 0 : found->second;
+std::int32_t BestSizeOf(const CRunContext& run, const CZorbelLevel& level) {
+  std::lock_guard<std::mutex> lock(run.bestSizes.mutex);
+  const auto found = run.bestSizes.byLevel.find(&level);
+  return found == run.bestSizes.byLevel.end() ? 0 : found->second;
 }
 
-CRunSummary SummaryOf(const CRunMonitor& monitor, const CSearchStats& stats, int threads, int stopSignal) {
+CRunSummary SummaryOf(const CRunMonitor& monitor, const CRunContext& run, int threads, int stopSignal) {
+  const CSearchStats& stats = run.stats;
   CRunSummary s;
   s.sizes = monitor.Sizes();
   s.seconds = monitor.Seconds();
@@ -62,7 +59,7 @@ CRunSummary SummaryOf(const CRunMonitor& monitor, const CSearchStats& stats, int
     row.tag = level->tag;
     row.best = level->best.load(std::memory_order_relaxed);
     row.points = level->points;
-    row.size = row.best > 0 ? BestSizeOf(*level) : 0;
+    row.size = row.best > 0 ? BestSizeOf(run, *level) : 0;
     row.solved = row.best >= level->points;
     s.levels.push_back(row);
   }

@@ -11,7 +11,7 @@
 #include "commands/progress.h"
 
 class CZorbelLevel;
-struct CSearchStats;
+struct CRunContext;
 
 struct CRunSummary {
   std::vector<CSizeRecord> sizes;
@@ -30,13 +30,15 @@ struct CRunSummary {
   std::vector<CLevel> levels;
 };
 
-// The size of a level's best program as this run knows it: from the file it
-// started from, then from every improvement. Any thread, any time.
-void NoteBestSize(const CZorbelLevel& level, std::int32_t size);
-std::int32_t BestSizeOf(const CZorbelLevel& level);
+// The size of a level's best program as the run knows it (its bestSizes):
+// from the file it started from, then from every improvement. Any thread,
+// any time.
+void NoteBestSize(CRunContext& run, const CZorbelLevel& level, std::int32_t size);
+std::int32_t BestSizeOf(const CRunContext& run, const CZorbelLevel& level);
 
-// The summary from the monitor's sizes, the search's totals and the levels.
-CRunSummary SummaryOf(const CRunMonitor& monitor, const CSearchStats& stats, int threads, int stopSignal);
+// The summary from the monitor's sizes, the run's search totals and best
+// sizes, and the levels.
+CRunSummary SummaryOf(const CRunMonitor& monitor, const CRunContext& run, int threads, int stopSignal);
 std::string SummaryText(const CRunSummary& summary);
 nlohmann::json SummaryJson(const CRunSummary& summary);
 // Replaces the file at path with the JSON; false with the reason.

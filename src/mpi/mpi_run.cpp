@@ -270,7 +270,7 @@ class CExchange {
         } else if (tag == kTagProgress && bytes.size() == sizeof(std::int64_t)) {
           // Everything the sender sent before this has been taken: its
           // improvements up to here are in the files once these are written.
-          FlushSolutionFiles();
+          FlushSolutionFiles(*g_Context);
           Send(source, kTagConfirmed, bytes);
         } else if (tag == kTagStatus && bytes.size() == 2 * sizeof(std::int64_t)) {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -288,7 +288,7 @@ class CExchange {
           ++finishedCount;
           // Its search has ended and every improvement of it is in: all of
           // its progress is held here once the files are written.
-          FlushSolutionFiles();
+          FlushSolutionFiles(*g_Context);
           const std::int64_t all = std::numeric_limits<std::int64_t>::max();
           const char* allBytes = reinterpret_cast<const char*>(&all);
           Send(source, kTagConfirmed, std::vector<char>(allBytes, allBytes + sizeof all));
