@@ -385,6 +385,32 @@ TEST_F(FastPathTest, AFoundStreamIsWalkedForATieUnlessItsWalkerCameFirst) {
   }
 }
 
+// The table of walked streams is sized before it is made, each of its
+// pages costing a first touch: fewer ways than the run has candidates (a
+// third of them are recorded), never below one huge page, never above its
+// largest or the memory it may take.
+TEST(SeenStreamsTest, ATableHasFewerWaysThanItsRunHasCandidatesWithinItsMemory) {
+  struct Case {
+    const char* name;
+    std::uint64_t candidates, budget, buckets;
+  };
+  const std::uint64_t gib = std::uint64_t{1} << 30, mib = std::uint64_t{1} << 20;
+  const Case cases[] = {
+      {"nothing known", 0, 0, CSeenStreams::kMaxBuckets},
+      {"the benchmark's mid: 5.9 M candidates, 4 M ways", 5924798, 3 * gib, std::uint64_t{1} << 20},
+      {"the benchmark's scale: the largest", 92935948, 3 * gib, CSeenStreams::kMaxBuckets},
+      {"as many ways as candidates: half", 4 * (std::uint64_t{1} << 20), 3 * gib, std::uint64_t{1} << 19},
+      {"one candidate more: as many", 4 * (std::uint64_t{1} << 20) + 1, 3 * gib, std::uint64_t{1} << 20},
+      {"a few candidates: one huge page", 10, 3 * gib, CSeenStreams::kMinBuckets},
+      {"an eighth of 24 GiB shared by 15 processes", 0, 3 * gib / 15, std::uint64_t{1} << 21},
+      {"less memory than one huge page: one huge page", 0, mib, CSeenStreams::kMinBuckets},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CSeenStreams::BucketsFor(c.candidates, c.budget), c.buckets);
+  }
+}
+
 // Whole one-thread searches on random levels: the optimised evaluation, its
 // table of walked streams included, prints every line and writes every file
 // exactly as the plain evaluation does. Small maxsize values make full

@@ -34,6 +34,10 @@ struct CClusterHooks {
   // candidate whose stream an earlier one of the sequence is sure to have is
   // not evaluated, since that one is evaluated somewhere in the job.
   std::int32_t computersOfWriter = 1;
+  // The job's processes on this machine, this one included: each keeps its
+  // own table of walked streams, and their tables share the memory one
+  // process alone would take.
+  int processesOnMachine = 1;
   // Appended to the checkpoint path: every process keeps its own.
   std::string checkpointSuffix;
   // This process's options that choose what the job searches or writes,

@@ -51,7 +51,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
         s.maxProgramSize, std::int64_t{s.maxParamASize} + s.maxParamBSize + s.maxParamCSize + 5);
     candidates = CandidatesBeforeSize(s, largest + 1) / static_cast<std::uint64_t>(std::max(1, s.computersCount)) + 1;
   }
-  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(candidates)};
+  std::atomic<bool> allocationFailed{!g_SeenStreams.Allocate(candidates, run.cluster.processesOnMachine)};
   run.stats = CSearchStats();
   std::int64_t before = 0;  // candidates of the sizes before the first
   if (control.firstSize > 7 || control.doneUpTo > 0) {

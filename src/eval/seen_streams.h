@@ -39,12 +39,16 @@
 class CSeenStreams {
  public:
   static constexpr int kWays = 4;
-  // One table for the run, as large as its candidates can use: never twice
-  // as many ways as the run, when its candidates are known, has candidates
-  // (only streams walked are recorded, fewer than a third of them, so that
-  // loses almost none, and every page costs its first touch, a millisecond
-  // a megabyte where a virtual machine's host backs it too, a share of a
-  // short run), up to 256 MiB and an eighth of the machine's memory. A long
+  // One table for the run, as large as its candidates can use: fewer ways
+  // than the run, when its candidates are known, has candidates. Only
+  // streams walked are recorded, about a third of the candidates where the
+  // table keeps them all (`mid` and `quick`: 2.0 M of 5.9 M), so ways for
+  // at least half of them lose few: 0.7-0.8% more level walks there than a
+  // table twice as large, 4.6-4.8% for one half as large. Every page costs
+  // its first touch, 3-4 ms a megabyte where a virtual machine's host backs
+  // it too: 0.4-0.5 s of a one-thread run of `mid` for 128 MiB, 60 ms of
+  // its 0.3 s on 15 threads. Up to 256 MiB and an eighth of the machine's
+  // memory, shared with the job's other processes on the machine. A long
   // run walks a stream again only once the table has let it go: on the
   // benchmark's `scale` (92.9 M candidates) 16 MiB let 178.5 M level walks
   // through, 256 MiB 126.9 M.
@@ -59,19 +63,29 @@ class CSeenStreams {
   CSeenStreams& operator=(const CSeenStreams&) = delete;
   ~CSeenStreams() { Free(); }
 
-  // Sizes the table for the number of candidates of the run when not 0;
-  // its content is undefined until every part has been cleared. Where the
+  // The buckets of a table for a run of this many candidates (0: not
+  // known) within this many bytes (0: no bound known).
+  static std::uint64_t BucketsFor(std::uint64_t candidates, std::uint64_t budget) {
+    std::uint64_t buckets = kMaxBuckets;
+    while (budget > 0 && buckets > kMinBuckets && BytesFor(buckets) > budget) buckets /= 2;
+    while (candidates > 0 && buckets > kMinBuckets && buckets * kWays >= candidates) buckets /= 2;
+    return buckets;
+  }
+
+  // Sizes the table for the number of candidates of the run when not 0, in
+  // an eighth of the machine's memory shared by this many processes; its
+  // content is undefined until every part has been cleared. Where the
   // memory is short, a smaller table; false when not even the smallest can
   // be had.
-  bool Allocate(std::uint64_t candidates = 0) {
+  bool Allocate(std::uint64_t candidates = 0, int processesOnMachine = 1) {
     walkerBound_.store(0, std::memory_order_relaxed);
-    std::uint64_t buckets = kMaxBuckets;
+    std::uint64_t budget = 0;
     const long pages = sysconf(_SC_PHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageBytes > 0) {
-      const std::uint64_t eighth = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes) / 8;
-      while (buckets > kMinBuckets && BytesFor(buckets) > eighth) buckets /= 2;
+      budget = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes) / 8 /
+               static_cast<std::uint64_t>(processesOnMachine > 1 ? processesOnMachine : 1);
     }
-    while (candidates > 0 && buckets > kMinBuckets && buckets * kWays / 2 >= candidates) buckets /= 2;
+    std::uint64_t buckets = BucketsFor(candidates, budget);
     if (buckets == buckets_) return words_ != nullptr;
     Free();
     for (; buckets >= kMinBuckets && !words_; buckets /= 2) {

@@ -598,6 +598,12 @@ bool StartMpiRun(CRunContext& run, int* argc, char*** argv) {
   }
   if (g_ProcessCount == 1) return true;
   g_Context = &run;
+  MPI_Comm machine = MPI_COMM_NULL;
+  if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, g_Rank, MPI_INFO_NULL, &machine) == MPI_SUCCESS &&
+      machine != MPI_COMM_NULL) {
+    MPI_Comm_size(machine, &run.cluster.processesOnMachine);
+    MPI_Comm_free(&machine);
+  }
   run.cluster.shareSearch = ShareSearch;
   run.cluster.writer = g_Rank == 0;
   run.cluster.report = g_Rank == 0 ? ReportResult : ReportToWriter;
