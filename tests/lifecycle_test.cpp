@@ -490,6 +490,53 @@ TEST_F(LifecycleTest, APlainRunKilledAtOnceIsResumed) {
   EXPECT_EQ(Files(dir_.path()), referenceFiles_);
 }
 
+// A run without --resume over a stopped run's checkpoint would replace it:
+// a forgotten --resume would cost the stopped run its place. It is refused
+// and touches nothing, and --resume then ends with the files of a run
+// never stopped. Saying where to start goes on as before.
+TEST_F(LifecycleTest, AForgottenResumeIsRefusedAndCostsNothing) {
+  Reference(13);
+  WriteExample(dir_.path(), 13);
+  const std::string path = dir_.File("mpZorbel.checkpoint");
+  const CChild child = Start(dir_.path(), {"--checkpoint-every", "0.05"});
+  ASSERT_TRUE(WaitForOutput(child, "Testing 13", path)) << zt::ReadFile(child.err);
+  kill(child.pid, SIGINT);
+  ASSERT_EQ(Wait(child), 130);
+  std::remove(child.out.c_str());
+  std::remove(child.err.c_str());
+  const std::string checkpoint = zt::ReadFile(path), files = Files(dir_.path());
+  const std::int64_t done = DoneOf(checkpoint);
+  const std::size_t at = checkpoint.find("\nsize ");
+  const std::string size = checkpoint.substr(at + 6, checkpoint.find('\n', at + 1) - at - 6);
+
+  const zt::CRunResult again = RunArgs(dir_.path(), {});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, "mpZorbel: the checkpoint 'mpZorbel.checkpoint' holds a stopped run of this search (every "
+                       "candidate up to " + std::to_string(done) + " done, in size " + size + "), which a run "
+                       "without --resume would replace: go on with --resume; to start the search anew, move the "
+                       "checkpoint away first\n");
+  EXPECT_EQ(zt::ReadFile(path), checkpoint);
+  EXPECT_EQ(Files(dir_.path()), files);
+
+  const zt::CRunResult resumed = RunArgs(dir_.path(), {"--resume"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(Files(dir_.path()), referenceFiles_);
+  // A finished run's checkpoint stands in no one's way; nor does a stopped
+  // one where the command line says where to start.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--keep-better"}, std::vector<std::string>{"--from-size", "12", "--keep-better"}}) {
+    SCOPED_TRACE(args.front());
+    const CChild restarted = Start(dir_.path(), {"--checkpoint-every", "0.05"});
+    ASSERT_TRUE(WaitForOutput(restarted, "Testing 12", path)) << zt::ReadFile(restarted.err);
+    kill(restarted.pid, SIGINT);
+    ASSERT_EQ(Wait(restarted), 130);
+    const zt::CRunResult started = RunArgs(dir_.path(), args);
+    EXPECT_EQ(started.status, 0) << started.err;
+    EXPECT_EQ(started.err.find("holds a stopped run"), std::string::npos) << started.err;
+  }
+}
+
 // A checkpoint that cannot be written (here its temporary name is taken by
 // a folder, as a full disk would refuse it): the stop line claims no
 // checkpoint it could not write but says what is on disk, and the way it

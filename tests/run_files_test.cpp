@@ -383,6 +383,9 @@ TEST_F(RunLockTest, ASecondRunOverTheSameFilesIsRefused) {
   EXPECT_EQ(Wait(first), 128 + SIGKILL);
   EXPECT_TRUE(zt::FileExists(dir_.File(".mpZorbel.lock")));
   zt::WriteFile(dir_.File("mpZorbel.cfg"), ExampleConfig(9));
+  // Where its checkpoint records a stopped run up to size 9, a run without
+  // --resume is refused; the lock is what this is about.
+  std::remove(dir_.File("mpZorbel.checkpoint").c_str());
   const zt::CRunResult next = zt::RunProgramWith(dir_.path(), {});
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_FALSE(zt::FileExists(dir_.File(".mpZorbel.lock")));

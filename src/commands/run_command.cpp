@@ -162,6 +162,21 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
                                                     CandidatesBeforeSize(g_Settings, previous.size);
     plan->base.seconds = previous.seconds;
     plan->base.history = previous.history;
+  } else if (o.fromSize == 0 && !o.keepBetter) {
+    // A plain run over a stopped run's checkpoint would replace it as soon
+    // as its search began: a forgotten --resume would cost that run its
+    // place, hours or days of search. --from-size and --keep-better say
+    // where to start, and go on.
+    CCheckpoint previous;
+    std::string reason;
+    if (ReadCheckpoint(checkpointPath, &previous, &reason) && !previous.finished && previous.done > 0 &&
+        CheckpointMismatch(previous, g_Settings, tags).empty() &&
+        CheckpointProgressProblem(previous, *plan->sequence, g_Settings.maxProgramSize).empty()) {
+      return FailWith("the checkpoint '" + Printable(checkpointPath) + "' holds a stopped run of this search (every "
+                      "candidate up to " + std::to_string(previous.done) + " done, in size " +
+                      std::to_string(previous.size) + "), which a run without --resume would replace: go on with "
+                      "--resume; to start the search anew, move the checkpoint away first");
+    }
   } else if (o.fromSize > 0) {
     if (!plan->counted && o.fromSize > 7) {
       return FailWith("cannot start at size " + std::to_string(o.fromSize) +
