@@ -92,6 +92,24 @@ std::string SearchOptionsText(const CRunOptions& o) {
   return text;
 }
 
+// Why --resume cannot go on from this checkpoint, read from the plan's
+// path, under the current settings; "" when it can.
+std::string ResumeProblem(const CRunPlan& plan, const CCheckpoint& previous, const std::vector<std::string>& tags) {
+  const std::string mismatch = CheckpointMismatch(previous, g_Settings, tags);
+  if (!mismatch.empty()) {
+    return "cannot resume from '" + Printable(plan.checkpointPath) + "': it belongs to another search: " + mismatch;
+  }
+  if (!plan.counted && previous.done > 0) {
+    return "cannot resume: these limits are too large to count the candidates up to the checkpoint";
+  }
+  const std::string problem = CheckpointProgressProblem(previous, *plan.sequence, g_Settings.maxProgramSize);
+  if (!problem.empty()) {
+    return "cannot resume from '" + Printable(plan.checkpointPath) + "': its place in the search is impossible (" +
+           problem + "); it was edited or damaged";
+  }
+  return "";
+}
+
 bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   run.cluster.searchOptions = SearchOptionsText(o);
@@ -140,19 +158,8 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
                       (reason.rfind("cannot", 0) == 0 || reason.rfind("is ", 0) == 0 ? reason
                                                                                      : "is unreadable: " + reason));
     }
-    const std::string mismatch = CheckpointMismatch(previous, g_Settings, tags);
-    if (!mismatch.empty()) {
-      return FailWith("cannot resume from '" + Printable(checkpointPath) +
-                      "': it belongs to another search: " + mismatch);
-    }
-    if (!plan->counted && previous.done > 0) {
-      return FailWith("cannot resume: these limits are too large to count the candidates up to the checkpoint");
-    }
-    const std::string problem = CheckpointProgressProblem(previous, *plan->sequence, g_Settings.maxProgramSize);
-    if (!problem.empty()) {
-      return FailWith("cannot resume from '" + Printable(checkpointPath) + "': its place in the search is impossible (" +
-                      problem + "); it was edited or damaged");
-    }
+    const std::string problem = ResumeProblem(*plan, previous, tags);
+    if (!problem.empty()) return FailWith(problem);
     control.doneUpTo = previous.done;
     // Where the stopped run would have gone on: its banners from there are
     // those of a run never stopped, empty sizes included.
@@ -170,8 +177,7 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     CCheckpoint previous;
     std::string reason;
     if (ReadCheckpoint(checkpointPath, &previous, &reason) && !previous.finished && previous.done > 0 &&
-        CheckpointMismatch(previous, g_Settings, tags).empty() &&
-        CheckpointProgressProblem(previous, *plan->sequence, g_Settings.maxProgramSize).empty()) {
+        ResumeProblem(*plan, previous, tags).empty()) {
       return FailWith("the checkpoint '" + Printable(checkpointPath) + "' holds a stopped run of this search (every "
                       "candidate up to " + std::to_string(previous.done) + " done, in size " +
                       std::to_string(previous.size) + "), which a run without --resume would replace: go on with "
