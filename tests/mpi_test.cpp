@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cluster_support.h"
 #include "core/settings.h"
 #include "review/check.h"
@@ -83,7 +85,7 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   const zt::CRunResult one = zt::RunShell(single_.path(), zt::Binary(), kThreads);
   ASSERT_EQ(one.status, 0) << one.err;
   const zt::CRunResult job =
-      zt::RunShell(job_.path(), Launch(3) + " --tag-output " + zt::Binary() + " --stats --journal j.jsonl", kThreads);
+      zt::RunShell(job_.path(), Launch(3) + " --tag-output " + zt::Binary() + " --stats --journal j.jsonl --stats-json s.json", kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_EQ(zt::FinalScores(job_.path()), zt::FinalScores(single_.path()));
 
@@ -131,6 +133,21 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   zt::ResetGlobals();
   // Process r is computer r of three; together they are the whole sequence.
   for (int id = 0; id < 3; ++id) EXPECT_NE(Share(job.err, id, 3), "") << job.err;
+  // Each process keeps its own statistics beside the path asked for, named
+  // after its computer as its checkpoint is, instead of replacing another's.
+  EXPECT_FALSE(std::filesystem::exists(job_.File("s.json")));
+  std::int64_t evaluated = 0;
+  for (int id = 0; id < 3; ++id) {
+    const nlohmann::json stats = nlohmann::json::parse(zt::ReadFile(job_.File("s.json." + std::to_string(id))));
+    EXPECT_EQ(stats["computerId"], id);
+    EXPECT_EQ(stats["computersCount"], 3);
+    const std::string counters = Share(job.err, id, 3);
+    EXPECT_NE(counters.find(", " + std::to_string(stats["total"]["evaluated"].get<std::int64_t>()) + " evaluated"),
+              std::string::npos)
+        << counters;
+    evaluated += stats["total"]["evaluated"].get<std::int64_t>();
+  }
+  EXPECT_EQ(evaluated, nlohmann::json::parse(zt::ReadFile(job_.File("s.json.0")))["total"]["candidates"]);
 }
 
 // Three processes of configured computer 1 of 2 are computers 3, 4 and 5 of 6.

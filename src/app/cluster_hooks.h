@@ -38,8 +38,10 @@ struct CClusterHooks {
   // own table of walked streams, and their tables share the memory one
   // process alone would take.
   int processesOnMachine = 1;
-  // Appended to the checkpoint path: every process keeps its own.
-  std::string checkpointSuffix;
+  // Appended to the paths of the files each process writes of its own, its
+  // checkpoint and its --stats-json: every process keeps its own, named
+  // after its computer, instead of replacing the others'.
+  std::string computerSuffix;
   // This process's options that choose what the job searches or writes,
   // one "--name value" line each: the processes of a job must agree on
   // them, or the job does not start.

@@ -60,6 +60,7 @@ namespace {
 // candidate sequence, where its checkpoint is, and the journal it appends to.
 struct CRunPlan {
   std::string checkpointPath;
+  std::string statsJsonPath;  // "" without --stats-json
   CCheckpoint base;  // the identity of this search, and the time of the runs before
   bool counted = false;  // the subtree counts are ready: positions in the sequence are exact
   std::unique_ptr<CSequencePlan> sequence;
@@ -133,11 +134,12 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
   if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
-  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + run.cluster.checkpointSuffix;
+  plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + run.cluster.computerSuffix;
   const std::string& checkpointPath = plan->checkpointPath;
+  if (!o.statsJson.empty()) plan->statsJsonPath = o.statsJson + run.cluster.computerSuffix;
   // Every file of the run checked, and locked against a second run, before
   // any is touched.
-  if (!PrepareRunFiles(o, checkpointPath, run.cluster.writer, &plan->lock)) return false;
+  if (!PrepareRunFiles(o, checkpointPath, plan->statsJsonPath, run.cluster.writer, &plan->lock)) return false;
 
   plan->base = CheckpointFor(g_Settings, tags);
   plan->counted = BuildSubtreeCounts(g_Settings) && SubtreeCountsReady(g_Settings);
@@ -287,10 +289,10 @@ bool AllBestsOnDisk(const CRunContext& run) {
 }
 
 // The counters, the summary, the last checkpoint and the word on a stop.
-int FinishRun(const CRunOptions& o, const CRunContext& run, CRunWatch* watch, int status) {
+int FinishRun(const CRunOptions& o, const CRunContext& run, const CRunPlan& plan, CRunWatch* watch, int status) {
   if (o.stats && !o.quiet) PrintSearchCounters(run.stats);
   const int signal = StopSignal();
-  if (status == 0) ReportSummary(o, SummaryOf(watch->monitor, run, watch->threads, signal));
+  if (status == 0) ReportSummary(o, plan.statsJsonPath, SummaryOf(watch->monitor, run, watch->threads, signal));
   // Every run that ends leaves its checkpoint, so that it can be extended.
   const bool written = status == 0 && watch->keeper.Write(signal == 0, true);
   const bool onDisk = AllBestsOnDisk(run);
@@ -324,5 +326,5 @@ int RunCommand(const CRunOptions& o, CRunContext& run) {
   StopRecordingImprovements(run.hooks);
   if (run.cluster.writer) RemoveKeptFilesNoBetter(run);
 
-  return FinishRun(o, run, &watch, status);
+  return FinishRun(o, run, plan, &watch, status);
 }

@@ -53,7 +53,8 @@ bool OutputFoldersTakeFiles() {
 
 }  // namespace
 
-bool PrepareRunFiles(const CRunOptions& o, const std::string& checkpointPath, bool writer, CRunLock* lock) {
+bool PrepareRunFiles(const CRunOptions& o, const std::string& checkpointPath, const std::string& statsJsonPath,
+                     bool writer, CRunLock* lock) {
   std::vector<CPathUse> read, written;
   read.push_back({"the configuration file", o.config});
   for (const auto& level : g_Levels) {
@@ -71,8 +72,8 @@ bool PrepareRunFiles(const CRunOptions& o, const std::string& checkpointPath, bo
                       checkpointPath};
   checkpoint.replaced = true;
   written.push_back(checkpoint);
-  if (!o.statsJson.empty()) {
-    CPathUse stats{"--stats-json '" + Printable(o.statsJson) + "'", o.statsJson};
+  if (!statsJsonPath.empty()) {
+    CPathUse stats{"--stats-json '" + Printable(statsJsonPath) + "'", statsJsonPath};
     stats.replaced = true;
     written.push_back(stats);
   }

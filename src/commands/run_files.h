@@ -14,4 +14,6 @@ class CRunLock;
 // problem; nothing has been written then. The writer of a job (or a run on
 // its own) checks and locks the Outputs too; the other processes of a job
 // only their own files, and share the writer's lock.
-bool PrepareRunFiles(const CRunOptions& options, const std::string& checkpointPath, bool writer, CRunLock* lock);
+// statsJsonPath is --stats-json's path for this process ("": none).
+bool PrepareRunFiles(const CRunOptions& options, const std::string& checkpointPath, const std::string& statsJsonPath,
+                     bool writer, CRunLock* lock);

@@ -131,13 +131,13 @@ bool WriteSummaryJson(const std::string& path, const CRunSummary& summary, std::
   return ReplaceFile(path, text, reason);
 }
 
-void ReportSummary(const CRunOptions& o, const CRunSummary& summary) {
+void ReportSummary(const CRunOptions& o, const std::string& statsJsonPath, const CRunSummary& summary) {
   if (!o.quiet && (o.stats || summary.stopSignal != 0)) {
     std::fputs(SummaryText(summary).c_str(), stderr);
     std::fflush(stderr);
   }
   std::string reason;
-  if (!o.statsJson.empty() && !WriteSummaryJson(o.statsJson, summary, &reason)) {
-    SayWarning("cannot write the statistics '" + Printable(o.statsJson) + "': " + reason);
+  if (!statsJsonPath.empty() && !WriteSummaryJson(statsJsonPath, summary, &reason)) {
+    SayWarning("cannot write the statistics '" + Printable(statsJsonPath) + "': " + reason);
   }
 }

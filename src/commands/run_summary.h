@@ -47,4 +47,6 @@ bool WriteSummaryJson(const std::string& path, const CRunSummary& summary, std::
 // The summary at the end of a run: on standard error when asked for or when
 // a signal stopped the run (a plain run that ends keeps its standard error
 // as it was), and as JSON with --stats-json.
-void ReportSummary(const CRunOptions& options, const CRunSummary& summary);
+// The JSON goes to statsJsonPath ("": none), --stats-json's path for this
+// process.
+void ReportSummary(const CRunOptions& options, const std::string& statsJsonPath, const CRunSummary& summary);

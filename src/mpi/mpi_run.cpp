@@ -463,7 +463,7 @@ bool ShareSearch() {
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
   g_Context->cluster.computersOfWriter = g_ProcessCount;
-  g_Context->cluster.checkpointSuffix = "." + std::to_string(share.computerId);
+  g_Context->cluster.computerSuffix = "." + std::to_string(share.computerId);
   return true;
 }
 
