@@ -39,6 +39,16 @@ int main(int argc, char** argv) {
     case ECommand::kMerge:
       return MergeCommand(line.merge);
     case ECommand::kPlan:
+#ifdef ZORBEL_WITH_MPI
+      // Started by a launcher: the plan of this job, told once. Process 0
+      // plans it for the job's processes (unless --processes says
+      // otherwise); the others end at once, so that they neither repeat it
+      // nor slow its calibration.
+      if (LaunchedProcessCount() != 1) {
+        if (LaunchedRank() != 0) return 0;
+        if (!line.plan.processesGiven && LaunchedProcessCount() > 1) line.plan.processes = LaunchedProcessCount();
+      }
+#endif
       return PlanCommand(line.plan, run);
     case ECommand::kStatus:
       return StatusCommand(line.status);

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,7 +86,9 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   const zt::CRunResult one = zt::RunShell(single_.path(), zt::Binary(), kThreads);
   ASSERT_EQ(one.status, 0) << one.err;
   const zt::CRunResult job =
-      zt::RunShell(job_.path(), Launch(3) + " --tag-output " + zt::Binary() + " --stats --journal j.jsonl --stats-json s.json", kThreads);
+      zt::RunShell(job_.path(),
+                   Launch(3) + " --tag-output " + zt::Binary() + " --stats --journal j.jsonl --stats-json s.json",
+                   kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_EQ(zt::FinalScores(job_.path()), zt::FinalScores(single_.path()));
 
@@ -247,6 +250,32 @@ TEST_F(MpiRun, OneProcessIsAPlainRun) {
   EXPECT_EQ(zt::MaskTimeStamps(job.out), zt::MaskTimeStamps(one.out));
   EXPECT_EQ(job.err, one.err);
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
+}
+
+// Under a launcher, plan tells the plan of that job once, for as many
+// processes as it has, unless --processes says otherwise; it writes nothing.
+TEST_F(MpiRun, PlanUnderALauncherPlansThatJobOnce) {
+  zt::WriteExampleRun(job_.path(), 11);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "computer 0 of 3 (3 processes on each computer)"},
+      {" --processes 2", "computer 0 of 2 (2 processes on each computer)"},
+  };
+  for (const auto& [options, expected] : cases) {
+    const zt::CRunResult job =
+        zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + " plan --calibrate 0.5" + options, kThreads);
+    ASSERT_EQ(job.status, 0) << job.err;
+    std::vector<std::string> heads;
+    for (const std::string& line : zt::Lines(job.out)) {
+      if (line.rfind("plan of ", 0) == 0) heads.push_back(line);
+    }
+    ASSERT_EQ(heads.size(), 1u) << options << "\n" << job.out;
+    EXPECT_NE(heads[0].find(" on 2 threads, " + expected), std::string::npos) << heads[0];
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(job_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".sol"), std::string::npos) << name;
+    EXPECT_EQ(name.find("checkpoint"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

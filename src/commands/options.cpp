@@ -258,8 +258,11 @@ void AddPlanOptions(CLI::App* command, CCommandLine* line) {
       ->capture_default_str()
       ->check(CLI::Range(0.5, 600.0));
   AddShare(command, &o->share, "this computer's number, over the configuration's ComputerID");
-  command->add_option("--processes", o->processes, "processes of an MPI job on each computer (mpirun -n P)")
-      ->check(CLI::Range(1, 1 << 20));
+  command
+      ->add_option("--processes", o->processes,
+                   "processes of an MPI job on each computer (mpirun -n P; under mpirun, the job's)")
+      ->check(CLI::Range(1, 1 << 20))
+      ->each([o](const std::string&) { o->processesGiven = true; });
   command->add_flag("--json", o->json, "the plan as JSON on standard output");
 }
 

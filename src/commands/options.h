@@ -73,12 +73,13 @@ struct CMergeOptions : CSharedOptions {
 
 // plan: the sizes and their times before a run.
 struct CPlanOptions : CSharedOptions {
-  int threads = 0;             // the run's; 0: the OpenMP runtime's default
+  int threads = 0;              // the run's; 0: the OpenMP runtime's default
   CShareOptions share;
-  double budget = 0;           // seconds the run may take; 0: none given
-  double calibrate = 6;        // seconds of the calibration run
-  std::int32_t processes = 1;  // processes of an MPI job on each computer
-  bool json = false;           // the plan as JSON on standard output
+  double budget = 0;            // seconds the run may take; 0: none given
+  double calibrate = 6;         // seconds of the calibration run
+  std::int32_t processes = 1;   // processes of an MPI job on each computer
+  bool processesGiven = false;  // --processes on the command line
+  bool json = false;            // the plan as JSON on standard output
 };
 
 // status: where a run stands.

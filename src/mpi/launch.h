@@ -10,6 +10,9 @@ struct CRunContext;
 // launcher such as srun); 1 when it was not started by one, 0 when a PMIx
 // launcher started it without saying how many.
 int LaunchedProcessCount();
+// This process's number in that job, as the launcher's environment states
+// it; 0 when it was not started by one.
+int LaunchedRank();
 
 // Called before the run, with the run it is to be. Started by a launcher
 // with other processes (or an unknown number), loads the MPI module from
