@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
       // plans it for the job's processes (unless --processes says
       // otherwise); the others end at once, so that they neither repeat it
       // nor slow its calibration.
-      if (LaunchedProcessCount() != 1) {
+      if (const int launched = LaunchedProcessCount(); launched != 1) {
         if (LaunchedRank() != 0) return 0;
-        if (!line.plan.processesGiven && LaunchedProcessCount() > 1) line.plan.processes = LaunchedProcessCount();
+        if (!line.plan.processesGiven && launched > 1) line.plan.processes = launched;
       }
 #endif
       return PlanCommand(line.plan, run);
