@@ -40,15 +40,41 @@ std::string Share(const std::string& err, int id, int count) {
   return counters.substr(0, counters.rfind(", "));
 }
 
-TEST(ProcessShare, ProcessROfComputerCIsComputerCTimesNPlusR) {
+TEST(ProcessShare, ProcessROfComputerCIsComputerCPlusCTimesR) {
   CProcessShare share;
   ASSERT_TRUE(ShareOfProcess(1, 0, 3, 2, &share));
   EXPECT_EQ(share.computersCount, 3);
   EXPECT_EQ(share.computerId, 2);
-  ASSERT_TRUE(ShareOfProcess(2, 1, 3, 0, &share));
+  ASSERT_TRUE(ShareOfProcess(2, 1, 3, 1, &share));
   EXPECT_EQ(share.computersCount, 6);
   EXPECT_EQ(share.computerId, 3);
   EXPECT_FALSE(ShareOfProcess(1 << 30, 0, 4, 0, &share));
+}
+
+// Each configured computer runs as a job of its own size (1: alone, with
+// no launcher); together they must evaluate every candidate exactly once.
+TEST(ProcessShare, JobsOfAnySizeOnTheConfiguredComputersCoverEveryCandidateOnce) {
+  const std::vector<std::vector<int>> layouts = {
+      {3}, {3, 1}, {1, 3}, {3, 2}, {2, 2}, {4, 1, 3}, {1, 1, 1, 5},
+  };
+  for (const std::vector<int>& processes : layouts) {
+    const std::int32_t computers = static_cast<std::int32_t>(processes.size());
+    std::vector<int> owners(721, 0);
+    for (std::int32_t c = 0; c < computers; ++c) {
+      for (int r = 0; r < processes[static_cast<std::size_t>(c)]; ++r) {
+        CProcessShare share;
+        ASSERT_TRUE(ShareOfProcess(computers, c, processes[static_cast<std::size_t>(c)], r, &share));
+        // The computer filter of the search.
+        for (std::int64_t ordinal = 1; ordinal < 721; ++ordinal) {
+          owners[static_cast<std::size_t>(ordinal)] += ordinal % share.computersCount == share.computerId;
+        }
+      }
+    }
+    for (std::int64_t ordinal = 1; ordinal < 721; ++ordinal) {
+      ASSERT_EQ(owners[static_cast<std::size_t>(ordinal)], 1)
+          << "candidate " << ordinal << " with " << ::testing::PrintToString(processes) << " processes";
+    }
+  }
 }
 
 TEST(Messages, ImprovementTravelsWholeAndABrokenOneIsRefused) {
@@ -153,12 +179,15 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   EXPECT_EQ(evaluated, nlohmann::json::parse(zt::ReadFile(job_.File("s.json.0")))["total"]["candidates"]);
 }
 
-// Three processes of configured computer 1 of 2 are computers 3, 4 and 5 of 6.
+// Three processes of configured computer 1 of 2 evaluate what computers 1, 3
+// and 5 of 6 would, each alone.
 TEST_F(MpiRun, ProcessesOfAConfiguredComputerShareItsPart) {
   zt::WriteExampleRun(job_.path(), 11, 2, 1);
   const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + " --stats", kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
-  for (int id = 3; id <= 5; ++id) {
+  // Computer 1 of 2 run as three processes: computers 1, 3 and 5 of 6,
+  // together the odd candidates that computer 1 of 2 alone evaluates.
+  for (int id = 1; id <= 5; id += 2) {
     zt::CTempDir alone;
     zt::WriteExampleRun(alone.path(), 11, 6, id);
     const zt::CRunResult one = zt::RunShell(alone.path(), zt::Binary() + " --stats", kThreads);
@@ -167,6 +196,7 @@ TEST_F(MpiRun, ProcessesOfAConfiguredComputerShareItsPart) {
     EXPECT_EQ(Share(job.err, id, 6), Share(one.err, id, 6)) << job.err;
   }
   EXPECT_EQ(Share(job.err, 0, 6), "");
+  EXPECT_EQ(Share(job.err, 4, 6), "");
 }
 
 // A process whose level file is missing (run in a folder of its own) ends

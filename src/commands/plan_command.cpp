@@ -230,7 +230,8 @@ int PlanCommand(const CPlanOptions& o, CRunContext& run) {
     return failure;
   }
   // An MPI job of P processes on each computer: process r of computer c is
-  // computer c x P + r of ComputersCount x P.
+  // computer c + ComputersCount x r of ComputersCount x P, and process 0's
+  // share is planned.
   CSettings settings = g_Settings;
   const std::int64_t computers = std::int64_t{settings.computersCount} * o.processes;
   if (computers > std::numeric_limits<std::int32_t>::max()) {
@@ -239,7 +240,6 @@ int PlanCommand(const CPlanOptions& o, CRunContext& run) {
     return 1;
   }
   settings.computersCount = static_cast<std::int32_t>(computers);
-  settings.computerId = static_cast<std::int32_t>(std::int64_t{g_Settings.computerId} * o.processes);
   g_Settings = settings;
 
   // Counts past MaxProgramSize too, for the budget and for what comes next.

@@ -483,7 +483,7 @@ std::vector<std::uint64_t> Identity() {
     mix(level->map, sizeof level->map);
   }
   return {static_cast<std::uint64_t>(s.computersCount),
-          static_cast<std::uint64_t>(s.computerId - g_Rank),
+          static_cast<std::uint64_t>(s.computerId % (s.computersCount / g_ProcessCount)),  // the configured one
           static_cast<std::uint64_t>(s.maxProgramSize),
           static_cast<std::uint64_t>(s.maxParamASize),
           static_cast<std::uint64_t>(s.maxParamBSize),
