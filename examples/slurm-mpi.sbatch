@@ -19,15 +19,17 @@
 #SBATCH --open-mode=append
 # Two minutes before the time limit, or when the job is preempted, every
 # process gets SIGTERM (mpirun passes it on), stops at its next candidate
-# and writes its checkpoint (mpZorbel.checkpoint.<rank>). When the job runs
-# again (requeued after a preemption, or submitted again after the time
-# limit, with as many processes) it goes on from there.
+# and writes its checkpoint (mpZorbel.checkpoint.<rank>; a job whose
+# processes all run on one machine is searched by its process 0, which
+# writes mpZorbel.checkpoint). When the job runs again (requeued after a
+# preemption, or submitted again after the time limit, with as many
+# processes) it goes on from there.
 #SBATCH --signal=B:TERM@120
 set -euo pipefail
 program="${MPZORBEL:-./mpZorbel}"
 export OMP_NUM_THREADS="${SLURM_CPUS_PER_TASK:-1}"
 resume=()
-if compgen -G "mpZorbel.checkpoint.*" >/dev/null; then resume=(--resume); fi
+if compgen -G "mpZorbel.checkpoint*" >/dev/null; then resume=(--resume); fi
 # Without --bind-to none Open MPI binds each process to one core, and all
 # its threads would share it.
 exec mpirun --bind-to none -n "$SLURM_NTASKS" "$program" "${resume[@]}"

@@ -34,6 +34,10 @@ std::string Launch(int processes) {
          ZORBEL_MPIEXEC_PREFLAGS;
 }
 const char* const kThreads = "OMP_NUM_THREADS=2";
+// Every process of the test's jobs runs on this machine; this keeps each
+// one searching its own share, as the processes of a job over several
+// machines do.
+const char* const kEachSearches = " --each-process-searches";
 
 std::string Share(const std::string& err, int id, int count) {
   const std::string counters = zt::CountersOf(err, id, count);
@@ -113,7 +117,8 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
   ASSERT_EQ(one.status, 0) << one.err;
   const zt::CRunResult job =
       zt::RunShell(job_.path(),
-                   Launch(3) + " --tag-output " + zt::Binary() + " --stats --journal j.jsonl --stats-json s.json",
+                   Launch(3) + " --tag-output " + zt::Binary() + kEachSearches +
+                       " --stats --journal j.jsonl --stats-json s.json",
                    kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
   EXPECT_EQ(zt::FinalScores(job_.path()), zt::FinalScores(single_.path()));
@@ -183,7 +188,8 @@ TEST_F(MpiRun, ThreeProcessesFindWhatOneFinds) {
 // and 5 of 6 would, each alone.
 TEST_F(MpiRun, ProcessesOfAConfiguredComputerShareItsPart) {
   zt::WriteExampleRun(job_.path(), 11, 2, 1);
-  const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + " --stats", kThreads);
+  const zt::CRunResult job =
+      zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + kEachSearches + " --stats", kThreads);
   ASSERT_EQ(job.status, 0) << job.err;
   // Computer 1 of 2 run as three processes: computers 1, 3 and 5 of 6,
   // together the odd candidates that computer 1 of 2 alone evaluates.
@@ -197,6 +203,73 @@ TEST_F(MpiRun, ProcessesOfAConfiguredComputerShareItsPart) {
   }
   EXPECT_EQ(Share(job.err, 0, 6), "");
   EXPECT_EQ(Share(job.err, 4, 6), "");
+}
+
+// A job whose processes all run on this machine is searched by process 0 on
+// all their threads, as one process of that many threads: its files, its
+// one checkpoint and its counters are those of the configured computer, and
+// the other processes write nothing.
+TEST_F(MpiRun, AJobOnOneMachineIsSearchedByProcessZeroOnAllItsThreads) {
+  for (const int computers : {1, 2}) {
+    SCOPED_TRACE("computers " + std::to_string(computers));
+    const int id = computers - 1;
+    zt::CTempDir single, job;
+    zt::WriteExampleRun(single.path(), 12, computers, id);
+    zt::WriteExampleRun(job.path(), 12, computers, id);
+    const zt::CRunResult one = zt::RunShell(single.path(), zt::Binary() + " --stats -t 6", "");
+    ASSERT_EQ(one.status, 0) << one.err;
+    const zt::CRunResult all =
+        zt::RunShell(job.path(), Launch(3) + " " + zt::Binary() + " --stats --stats-json s.json", kThreads);
+    ASSERT_EQ(all.status, 0) << all.err;
+    zt::ExpectSameSolutionFiles(job.path(), single.path());
+    EXPECT_EQ(Share(all.err, id, computers), Share(one.err, id, computers)) << all.err;
+    EXPECT_NE(all.err.find(" on 6 threads in "), std::string::npos) << all.err;
+    // One counters line: the other processes searched nothing.
+    EXPECT_EQ(all.err.find("mpZorbel: computer "), all.err.rfind("mpZorbel: computer ")) << all.err;
+    const std::string out = zt::MaskTimeStamps(all.out);
+    EXPECT_EQ(out.substr(out.size() - std::min<std::size_t>(out.size(), 17)), "TT:TT:TT | Done!\n") << out;
+    EXPECT_TRUE(zt::FileExists(job.File("mpZorbel.checkpoint")));
+    EXPECT_TRUE(zt::FileExists(job.File("s.json")));
+    for (const char* name : {"mpZorbel.checkpoint.0", "mpZorbel.checkpoint.1", "s.json.0", "s.json.1"}) {
+      EXPECT_FALSE(zt::FileExists(job.File(name))) << name;
+    }
+    const std::string checkpoint = zt::ReadFile(job.File("mpZorbel.checkpoint"));
+    EXPECT_NE(checkpoint.find("\ncomputers " + std::to_string(computers) + "\ncomputer " + std::to_string(id) + "\n"),
+              std::string::npos)
+        << checkpoint;
+  }
+}
+
+// Such a job goes on from the checkpoints its processes wrote when each
+// searched its own share (a job of an earlier build, or one run with
+// --each-process-searches), and its own checkpoint then replaces them; it
+// cannot go on with one of them missing, and says which.
+TEST_F(MpiRun, AJobOnOneMachineGoesOnFromTheCheckpointsOfItsProcesses) {
+  zt::WriteExampleRun(single_.path(), 12);
+  ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), kThreads).status, 0);
+  for (const bool complete : {true, false}) {
+    SCOPED_TRACE(complete ? "every checkpoint" : "one missing");
+    zt::CTempDir job;
+    zt::WriteExampleRun(job.path(), 11);
+    ASSERT_EQ(zt::RunShell(job.path(), Launch(3) + " " + zt::Binary() + kEachSearches, kThreads).status, 0);
+    zt::WriteExampleRun(job.path(), 12);
+    if (!complete) std::remove(job.File("mpZorbel.checkpoint.2").c_str());
+    const zt::CRunResult again = zt::RunShell(job.path(), Launch(3) + " " + zt::Binary() + " --resume", kThreads);
+    if (!complete) {
+      EXPECT_NE(again.status, 0);
+      EXPECT_NE(again.err.find("nor 'mpZorbel.checkpoint.2' of process 2"), std::string::npos) << again.err;
+      EXPECT_TRUE(zt::FileExists(job.File("mpZorbel.checkpoint.0")));
+      continue;
+    }
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(zt::MaskTimeStamps(again.out).find("Testing 11 byte"), std::string::npos) << again.out;
+    EXPECT_NE(zt::MaskTimeStamps(again.out).find("Testing 12 byte"), std::string::npos) << again.out;
+    zt::ExpectSameSolutionFiles(job.path(), single_.path());
+    EXPECT_NE(zt::ReadFile(job.File("mpZorbel.checkpoint")).find("\nfinished 1\n"), std::string::npos);
+    for (const char* name : {"mpZorbel.checkpoint.0", "mpZorbel.checkpoint.1", "mpZorbel.checkpoint.2"}) {
+      EXPECT_FALSE(zt::FileExists(job.File(name))) << name;
+    }
+  }
 }
 
 // A process whose level file is missing (run in a folder of its own) ends
@@ -348,11 +421,22 @@ int PidIn(const std::string& path) {
   return text.empty() ? 0 : std::atoi(text.c_str());
 }
 
-// A job whose process 1 (one that does not write) is killed at random and
-// then resumed, again and again, ends with the files of one uninterrupted
-// thread: the checkpoint of a process that does not write counts as done
-// only what the writer holds, so no improvement on its way is lost.
-TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
+// A job killed at random and then resumed, again and again, ends with the
+// files of one uninterrupted thread. Where every process searches its own
+// share, process 1 (one that does not write) is killed: its checkpoint
+// counts as done only what the writer holds, so no improvement on its way
+// is lost. Where process 0 searches for all, it is the one killed.
+struct CKillCase {
+  const char* name;
+  const char* options;
+  const char* victim;  // the file with the pid of the process killed
+  std::vector<std::string> checkpoints;  // there once the job has begun
+};
+
+class MpiKilled : public MpiRun, public ::testing::WithParamInterface<CKillCase> {};
+
+TEST_P(MpiKilled, AtRandomAndResumedEndsWithTheFilesOfOneThread) {
+  const CKillCase& c = GetParam();
   // Long enough that a kill meets a job still searching: optimised, size 13
   // ended within 150 ms of its checkpoints appearing, and on a busy machine
   // before the first kill came (no kill at all); size 14 searches four
@@ -365,27 +449,28 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
   zt::WriteFile(job_.File("as-process"),
                 "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
   ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  std::vector<std::string> begun{job_.File(c.victim)};
+  for (const std::string& name : c.checkpoints) begun.push_back(job_.File(name));
   std::mt19937 random(20261222);
   int status = -1, kills = 0;
   for (int run = 0; status != 0 && run < 8; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     for (const char* name : {".pid.0", ".pid.1", ".pid.2", ".status", ".launcher"}) std::remove(job_.File(name).c_str());
-    const std::string args = run == 0 ? "--checkpoint-every 0.02" : "--resume --checkpoint-every 0.02";
+    const std::string args =
+        std::string(c.options) + (run == 0 ? " --checkpoint-every 0.02" : " --resume --checkpoint-every 0.02");
     const std::string line = "cd '" + job_.path() + "' && (" + kThreads + " " + Launch(3) + " ./as-process " + args +
                              " >.out 2>.err & echo $! >.launcher; wait $!; echo $? >.status.new; mv .status.new .status) &";
     ASSERT_EQ(std::system(line.c_str()), 0);
-    if (run < 6 && WaitFor({job_.File(".pid.1"), job_.File("mpZorbel.checkpoint.0"), job_.File("mpZorbel.checkpoint.1"),
-                            job_.File("mpZorbel.checkpoint.2")},
-                           60)) {
+    if (run < 6 && WaitFor(begun, 60)) {
       // The first kill comes soon, so that even a fast machine meets one.
       usleep(std::uniform_int_distribution<int>(0, run == 0 ? 50000 : 300000)(random));
-      const int pid = PidIn(job_.File(".pid.1"));
+      const int pid = PidIn(job_.File(c.victim));
       if (pid > 0 && !Exists(job_.File(".status")) && kill(pid, SIGKILL) == 0) ++kills;
     }
     // The launcher can hang when a process dies as the job ends; a user
     // would then kill it too, which is one more kill to survive.
     if (run < 6 && !WaitFor({job_.File(".status")}, 20)) {
-      for (const char* name : {".pid.0", ".pid.2", ".launcher"}) {
+      for (const char* name : {".pid.0", ".pid.1", ".pid.2", ".launcher"}) {
         const int pid = PidIn(job_.File(name));
         if (pid > 0) kill(pid, SIGKILL);
       }
@@ -398,6 +483,44 @@ TEST_F(MpiRun, KilledAtRandomAndResumedEndsWithTheFilesOfOneThread) {
   }
   ASSERT_EQ(status, 0) << zt::ReadFile(job_.File(".err"));
   EXPECT_GT(kills, 0);
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, MpiKilled,
+    ::testing::Values(CKillCase{"EachProcessSearches", "--each-process-searches", ".pid.1",
+                                {"mpZorbel.checkpoint.0", "mpZorbel.checkpoint.1", "mpZorbel.checkpoint.2"}},
+                      CKillCase{"ProcessZeroSearches", "", ".pid.0", {"mpZorbel.checkpoint"}}),
+    [](const ::testing::TestParamInfo<CKillCase>& info) { return std::string(info.param.name); });
+
+// A stop of a process that waits for process 0's search stops the job as
+// a stop of process 0 would: at its next candidate, with its checkpoint,
+// which --resume goes on from to the files of an uninterrupted run.
+TEST_F(MpiRun, AStopOfAWaitingProcessStopsTheJobWithItsCheckpoint) {
+  const int size = zt::kSanitized ? 13 : 15;
+  zt::WriteExampleRun(single_.path(), size);
+  ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), kThreads).status, 0);
+  zt::WriteExampleRun(job_.path(), size);
+  zt::WriteFile(job_.File("as-process"),
+                "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
+  ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  const std::string line = "cd '" + job_.path() + "' && (" + kThreads + " " + Launch(3) +
+                           " ./as-process >.out 2>.err; echo $? >.status.new; mv .status.new .status) &";
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  ASSERT_TRUE(WaitFor({job_.File(".pid.1"), job_.File("mpZorbel.checkpoint")}, 60));
+  ASSERT_EQ(kill(PidIn(job_.File(".pid.1")), SIGTERM), 0);
+  ASSERT_TRUE(WaitFor({job_.File(".status")}, 120));
+  const std::string err = zt::ReadFile(job_.File(".err"));
+  if (std::stoi(zt::ReadFile(job_.File(".status"))) != 0) {
+    // Not when the search had ended before the stop came.
+    EXPECT_NE(err.find("stopped by signal 15; every candidate up to "), std::string::npos) << err;
+    EXPECT_NE(zt::ReadFile(job_.File("mpZorbel.checkpoint")).find("\nfinished 0\n"), std::string::npos);
+    EXPECT_EQ(zt::ReadFile(job_.File(".out")).find("Done!"), std::string::npos);
+    const zt::CRunResult again = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + " --resume", kThreads);
+    ASSERT_EQ(again.status, 0) << again.err;
+  } else {
+    std::fprintf(stderr, "the search ended before the stop\n");
+  }
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
@@ -414,7 +537,8 @@ TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
                 "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
   ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
   const std::string line = "cd '" + job_.path() + "' && (OMP_NUM_THREADS=1 " + Launch(3) +
-                           " ./as-process --progress lines --progress-every 0.2 >.out 2>.err; echo $? >.status.new; "
+                           " ./as-process --each-process-searches --progress lines --progress-every 0.2 >.out 2>.err; "
+                           "echo $? >.status.new; "
                            "mv .status.new .status) &";
   ASSERT_EQ(std::system(line.c_str()), 0);
   ASSERT_TRUE(WaitFor({job_.File(".pid.2")}, 60));
@@ -516,7 +640,7 @@ TEST(MpiModule, AJobProcessWithoutTheModuleFailsNamingIt) {
 
 // The batch script as Slurm would run it: one job over SLURM_NTASKS
 // processes with the files of one process, and a job that runs again after
-// its processes wrote their checkpoints goes on from them.
+// it wrote its checkpoint, or its processes theirs, goes on from them.
 TEST_F(MpiRun, TheBatchScriptRunsTheJobAndGoesOnFromItsCheckpoints) {
   zt::WriteExampleRun(single_.path(), 11);
   zt::WriteExampleRun(job_.path(), 11);
@@ -531,13 +655,27 @@ TEST_F(MpiRun, TheBatchScriptRunsTheJobAndGoesOnFromItsCheckpoints) {
   ASSERT_EQ(job.status, 0) << job.err;
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 
-  // As a job stopped and requeued leaves them (here of a finished search).
-  ASSERT_EQ(zt::RunShell(job_.path(), Launch(2) + " " + zt::Binary() + " --progress never", kThreads).status, 0);
-  ASSERT_TRUE(zt::FileExists(job_.path() + "/mpZorbel.checkpoint.1"));
+  // Its processes all ran here: one checkpoint, from which it goes on.
+  ASSERT_TRUE(zt::FileExists(job_.path() + "/mpZorbel.checkpoint"));
   const zt::CRunResult again = zt::RunShell(job_.path(), script, env);
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(zt::MaskTimeStamps(again.out), "TT:TT:TT | Done!\n");
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
+
+  // As a job whose processes each searched their own share leaves them (on
+  // several machines, or of an earlier build; here of a finished search): a
+  // checkpoint for each process, which the job on this machine goes on from.
+  std::remove(job_.File("mpZorbel.checkpoint").c_str());
+  ASSERT_EQ(
+      zt::RunShell(job_.path(), Launch(2) + " " + zt::Binary() + kEachSearches + " --progress never", kThreads).status,
+      0);
+  ASSERT_TRUE(zt::FileExists(job_.path() + "/mpZorbel.checkpoint.1"));
+  const zt::CRunResult third = zt::RunShell(job_.path(), script, env);
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(zt::MaskTimeStamps(third.out), "TT:TT:TT | Done!\n");
+  zt::ExpectSameSolutionFiles(job_.path(), single_.path());
+  EXPECT_TRUE(zt::FileExists(job_.path() + "/mpZorbel.checkpoint"));
+  EXPECT_FALSE(zt::FileExists(job_.path() + "/mpZorbel.checkpoint.1"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eval/pipeline.h"
@@ -24,6 +25,19 @@ struct CClusterHooks {
   // configuration is loaded; false (after a message) ends the run with
   // status 1.
   bool (*shareSearch)() = nullptr;
+  // Set before shareSearch: the processes of a job on one machine search
+  // their shares each, instead of process 0 for all of them.
+  bool eachProcessSearches = false;
+  // Set by shareSearch: false on the other processes of a job on one
+  // machine, whose process 0 searches the configured computer's share for
+  // them all, with all their threads and one table of walked streams (each
+  // process's own table walked again about a tenth of what the others had
+  // walked). They write nothing, and wait for its end.
+  bool searches = true;
+  // Process 0 of such a job: each process's share (computers count and
+  // id), whose checkpoints, written when each searched its own, it can go
+  // on from.
+  std::vector<std::pair<std::int32_t, std::int32_t>> processShares;
   // This process prints banners and result lines, and reads and writes the
   // solution files. Exactly one process of a job does.
   bool writer = true;

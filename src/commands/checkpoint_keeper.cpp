@@ -1,6 +1,7 @@
 #include "commands/checkpoint_keeper.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/cluster_hooks.h"
 #include "app/console.h"
@@ -127,5 +128,7 @@ bool CCheckpointKeeper::Write(bool finished, bool complain) {
     warned_ = true;
     return false;
   }
+  for (const std::string& path : superseded_) std::remove(path.c_str());
+  superseded_.clear();
   return true;
 }

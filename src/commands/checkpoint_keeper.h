@@ -54,6 +54,9 @@ class CCheckpointKeeper {
   // Writes the checkpoint now; on failure warns once, or every time when
   // complain is set.
   bool Write(bool finished, bool complain);
+  // Checkpoints this run went on from instead of its own: removed once its
+  // own is on disk, which holds what they held.
+  void RemoveAfterFirstWrite(std::vector<std::string> paths) { superseded_ = std::move(paths); }
 
   const std::string& Path() const { return path_; }
 
@@ -81,4 +84,5 @@ class CCheckpointKeeper {
   std::condition_variable wake_;
   bool done_ = false;
   bool warned_ = false;
+  std::vector<std::string> superseded_;
 };

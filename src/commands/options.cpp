@@ -201,6 +201,9 @@ void AddRunOptions(CLI::App* app, CRunOptions* o) {
   app->add_flag("--computer-id-from-env", o->share.computerIdFromEnv,
                 "this computer is task SLURM_ARRAY_TASK_ID of SLURM_ARRAY_TASK_COUNT of a Slurm job array")
       ->excludes(computerId);
+  app->add_flag("--each-process-searches", o->eachProcessSearches,
+                "in an MPI job on one machine, every process searches its own share with its own threads "
+                "(default: process 0 searches for all, on all their threads, and writes one checkpoint)");
   const auto progressGiven = [o](const std::string&) { o->progressGiven = true; };
   app->add_option("--progress", o->progress,
                   "progress on standard error: live (one line redrawn), lines (one time-stamped line every "

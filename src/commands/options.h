@@ -40,6 +40,9 @@ struct CRunOptions : CSharedOptions {
   std::int64_t fromSize = 0;  // 0: from size 7 (or the checkpoint)
 
   CShareOptions share;
+  // In an MPI job on one machine: every process searches its own share,
+  // instead of process 0 searching for all of them on all their threads.
+  bool eachProcessSearches = false;
 
   // Progress, statistics and the journal: standard error and files only,
   // never standard output.

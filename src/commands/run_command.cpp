@@ -65,6 +65,9 @@ struct CRunPlan {
   bool counted = false;  // the subtree counts are ready: positions in the sequence are exact
   std::unique_ptr<CSequencePlan> sequence;
   CSearchControl control;
+  // The checkpoints of a job's processes that this run went on from
+  // instead: its own, once written, holds all they held.
+  std::vector<std::string> superseded;
   CJournal journal;
   bool journaling = false;
   CRunLock lock;  // over the run's files, until the run ends
@@ -87,6 +90,7 @@ std::string SearchOptionsText(const CRunOptions& o) {
   line("--computers", o.share.computers > 0 ? std::to_string(o.share.computers) : "(none)");
   line("--computer-id", o.share.computerId >= 0 ? std::to_string(o.share.computerId) : "(none)");
   line("--computer-id-from-env", o.share.computerIdFromEnv ? "yes" : "no");
+  line("--each-process-searches", o.eachProcessSearches ? "yes" : "no");
   line("--checkpoint", o.checkpoint.empty() ? "(none)" : "'" + Printable(o.checkpoint) + "'");
   line("--stats-json", o.statsJson.empty() ? "(none)" : "'" + Printable(o.statsJson) + "'");
   line("--journal", o.journal.empty() ? "(none)" : "'" + Printable(o.journal) + "'");
@@ -111,6 +115,48 @@ std::string ResumeProblem(const CRunPlan& plan, const CCheckpoint& previous, con
   return "";
 }
 
+// A job on one machine whose process 0 searches for all goes on from the
+// checkpoints its processes wrote when each searched its own share: from
+// the least advanced, up to which every candidate of every share is done
+// (the others' candidates after it are evaluated again, which changes no
+// result). Each must belong to this search; the merged one has the
+// configured computer's identity and shares, as if it had written it.
+bool ResumeFromProcessCheckpoints(CRunPlan* plan, const std::vector<std::string>& tags,
+                                  const std::vector<std::pair<std::int32_t, std::int32_t>>& shares,
+                                  CCheckpoint* merged, std::string* reason) {
+  for (std::size_t r = 0; r < shares.size(); ++r) {
+    const std::string path = plan->checkpointPath + "." + std::to_string(shares[r].second);
+    CCheckpoint one;
+    std::string why;
+    bool missing = false;
+    if (!ReadCheckpoint(path, &one, &why, &missing)) {
+      *reason = missing ? "cannot resume: there is no checkpoint '" + Printable(plan->checkpointPath) + "', nor '" +
+                              Printable(path) + "' of process " + std::to_string(r) +
+                              " (a job on one machine writes the first, one whose every process searches its own "
+                              "share the second); to go on from the solution files instead, start again at the "
+                              "size the run was in: --from-size N --keep-better"
+                        : "cannot resume: the checkpoint '" + Printable(path) + "' " + why;
+      return false;
+    }
+    CSettings share = g_Settings;
+    share.computersCount = shares[r].first;
+    share.computerId = shares[r].second;
+    const std::string mismatch = CheckpointMismatch(one, share, tags);
+    if (!mismatch.empty()) {
+      *reason = "cannot resume from '" + Printable(path) + "': it belongs to another search: " + mismatch;
+      return false;
+    }
+    if (r == 0 || one.done < merged->done) *merged = one;
+    plan->superseded.push_back(path);
+  }
+  merged->computersCount = g_Settings.computersCount;
+  merged->computerId = g_Settings.computerId;
+  for (CSizeDone& size : merged->history) {
+    size.candidates = plan->sequence->Share(plan->sequence->Before(size.size), plan->sequence->Before(size.size + 1));
+  }
+  return true;
+}
+
 bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
   if (o.threads > 0) omp_set_num_threads(o.threads);
   run.cluster.searchOptions = SearchOptionsText(o);
@@ -126,7 +172,10 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
                     std::to_string(g_Settings.maxProgramSize) + " of '" + Printable(o.config) +
                     "': there is no size to search");
   }
+  run.cluster.eachProcessSearches = o.eachProcessSearches;
   if (run.cluster.shareSearch && !run.cluster.shareSearch()) return false;
+  // A process whose share process 0 searches touches no file.
+  if (!run.cluster.searches) return true;
   // Every thread the run will have, started before anything is touched:
   // the search's, and the checkpoint keeper, the progress monitor, the
   // solution file writer and a job's messenger.
@@ -149,7 +198,12 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     CCheckpoint previous;
     std::string reason;
     bool missing = false;
-    if (!ReadCheckpoint(checkpointPath, &previous, &reason, &missing)) {
+    const bool read = ReadCheckpoint(checkpointPath, &previous, &reason, &missing);
+    if (!read && missing && !run.cluster.processShares.empty()) {
+      if (!ResumeFromProcessCheckpoints(plan, tags, run.cluster.processShares, &previous, &reason)) {
+        return FailWith(reason);
+      }
+    } else if (!read) {
       if (missing) {
         return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
                         "' (a run writes it once its search has begun, every --checkpoint-every seconds and when it "
@@ -176,14 +230,25 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     // as its search began: a forgotten --resume would cost that run its
     // place, hours or days of search. --from-size and --keep-better say
     // where to start, and go on.
-    CCheckpoint previous;
-    std::string reason;
-    if (ReadCheckpoint(checkpointPath, &previous, &reason) && !previous.finished && previous.done > 0 &&
-        ResumeProblem(*plan, previous, tags).empty()) {
-      return FailWith("the checkpoint '" + Printable(checkpointPath) + "' holds a stopped run of this search (every "
+    // Process 0 of a job searched for all: its processes' own checkpoints
+    // too, which --resume would go on from.
+    std::vector<std::string> paths{checkpointPath};
+    for (const auto& share : run.cluster.processShares) paths.push_back(checkpointPath + "." + std::to_string(share.second));
+    for (const std::string& path : paths) {
+      CCheckpoint previous;
+      std::string reason;
+      if (!ReadCheckpoint(path, &previous, &reason) || previous.finished || previous.done <= 0) continue;
+      if (path != checkpointPath) {
+        // Its own share's identity, and the place a resume would take.
+        previous.computersCount = g_Settings.computersCount;
+        previous.computerId = g_Settings.computerId;
+      }
+      if (!ResumeProblem(*plan, previous, tags).empty()) continue;
+      return FailWith("the checkpoint '" + Printable(path) + "' holds a stopped run of this search (every "
                       "candidate up to " + std::to_string(previous.done) + " done, in size " +
-                      std::to_string(previous.size) + "), which a run without --resume would replace: go on with "
-                      "--resume; to start the search anew, move the checkpoint away first");
+                      std::to_string(previous.size) + "), which a run without --resume would " +
+                      (path == checkpointPath ? "replace" : "start again") +
+                      ": go on with --resume; to start the search anew, move the checkpoint away first");
     }
   } else if (o.fromSize > 0) {
     if (!plan->counted && o.fromSize > 7) {
@@ -245,6 +310,7 @@ int RunWatched(CRunContext& run, CRunPlan* plan, CRunWatch* watch) {
   run.publishedThreads.store(watch->threads, std::memory_order_relaxed);
   run.publishedSlots.store(watch->slots.get(), std::memory_order_release);
   watch->monitor.Start();
+  watch->keeper.RemoveAfterFirstWrite(plan->superseded);
   watch->keeper.Start();
   int status = RunParallelSearch(run, plan->control);
   if (run.cluster.afterSearch) status = run.cluster.afterSearch(status);
@@ -320,6 +386,14 @@ int RunCommand(const CRunOptions& o, CRunContext& run) {
   if (run.cluster.beforeSearch && !run.cluster.beforeSearch()) {
     StopRecordingImprovements(run.hooks);
     return 1;
+  }
+  if (!run.cluster.searches) {
+    // Process 0 searches this process's share: wait for the job's end. A
+    // stop here stops the job, whose checkpoint process 0 writes.
+    const int status = run.cluster.afterSearch ? run.cluster.afterSearch(0) : 0;
+    StopRecordingImprovements(run.hooks);
+    const int signal = StopSignal();
+    return status == 0 && signal != 0 ? StopStatus(signal) : status;
   }
   CRunWatch watch(o, run, plan, omp_get_max_threads());
   const int status = RunWatched(run, &plan, &watch);

@@ -1,6 +1,7 @@
 #include "mpi/mpi_run.h"
 
 #include <mpi.h>
+#include <omp.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -35,6 +36,11 @@ bool g_Initialised = false;
 CRunContext* g_Context = nullptr;
 int g_Rank = 0;
 int g_ProcessCount = 1;
+bool g_OneMachine = false;  // every process of the job runs on this machine
+// Process 0 searches the configured computer's share for the whole job
+// (every process on one machine); the others wait for its end.
+bool g_Pooled = false;
+std::int32_t g_ConfiguredCount = 0, g_ConfiguredId = 0;  // the configuration's Cluster
 MPI_Comm g_Comm = MPI_COMM_NULL;  // the job's own, so that no library's messages meet ours
 
 // On the processes that do not write: their threads' reports and the best
@@ -221,7 +227,9 @@ class CExchange {
 
   void Pause() {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(1), [this] {
+    // A process whose own part is over only waits: it need not poll as often.
+    const auto wait = std::chrono::milliseconds(g_Rank != 0 && finishSent_ ? 20 : 1);
+    wake_.wait_for(lock, wait, [this] {
       return !outbox_.empty() || (finishQueued_ && !finishSent_) || toConfirm_ > progressSent_ ||
              abortStatus_.load() != 0;
     });
@@ -297,6 +305,10 @@ class CExchange {
             std::lock_guard<std::mutex> lock(mutex_);
             anyStopped_ = true;
           }
+        } else if (tag == kTagStop) {
+          // A process that had finished, or never searched, was stopped.
+          std::lock_guard<std::mutex> lock(mutex_);
+          anyStopped_ = true;
         }
       }
       if (!stopSent && (anyStopped_ || g_Context->stopRequested.load())) {
@@ -315,14 +327,22 @@ class CExchange {
           sentBest_ = bests;
         }
       }
-      if (!shutdownSent && finishedCount == g_ProcessCount - 1) {
-        for (int to = 1; to < g_ProcessCount; ++to) Send(to, kTagShutdown, {});
-        shutdownSent = true;
+      if (finishedCount == g_ProcessCount - 1) {
+        bool ownEnd = false;
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          allFinished_ = true;
+          if (!allFinished_) {
+            allFinished_ = true;
+            wake_.notify_all();
+          }
+          ownEnd = finishQueued_;
         }
-        wake_.notify_all();
+        // The processes that wait for process 0's search are told when it
+        // has ended; the others may go as soon as all are done.
+        if (!shutdownSent && (!g_Pooled || ownEnd)) {
+          for (int to = 1; to < g_ProcessCount; ++to) Send(to, kTagShutdown, {});
+          shutdownSent = true;
+        }
       }
       TestPending();
       if (shutdownSent && pending_.empty()) return;
@@ -331,7 +351,7 @@ class CExchange {
   }
 
   void SearcherLoop() {
-    bool shutdown = false;
+    bool shutdown = false, stopRelayed = false;
     std::vector<char> bytes;
     auto nextStatus = std::chrono::steady_clock::now();
     for (;;) {
@@ -365,6 +385,12 @@ class CExchange {
         Send(0, kTagProgress, std::vector<char>(bytes, bytes + sizeof progress));
       }
       if (finish) SendWords(0, kTagFinished, {stopped ? 1 : 0});
+      // Stopped after its word that it had finished (a process that waits
+      // for process 0's search): the job stops, as on a stop anywhere.
+      if (finishSent_ && !finish && !stopped && !stopRelayed && g_Context->stopRequested.load()) {
+        Send(0, kTagStop, {});
+        stopRelayed = true;
+      }
       int source = 0, tag = 0;
       while (Receive(0, &source, &tag, &bytes)) {
         if (tag == kTagBest) {
@@ -453,12 +479,52 @@ void ReportToWriter(CRunContext& run, CZorbelLevel& level, std::int32_t score, c
   g_Exchange.Enqueue(kTagImprovement, PackImprovement(m));
 }
 
+// The threads process 0 searches on for a job on one machine: those of
+// every process, but no more than the machine's cores (unless a process
+// alone asked for more).
+int PooledThreads(const std::vector<int>& threads) {
+  long sum = 0;
+  int most = 1;
+  for (int t : threads) {
+    sum += t;
+    most = std::max(most, t);
+  }
+  return static_cast<int>(std::min<long>(sum, std::max(most, omp_get_num_procs())));
+}
+
 bool ShareSearch() {
+  g_ConfiguredCount = g_Settings.computersCount;
+  g_ConfiguredId = g_Settings.computerId;
   CProcessShare share;
   if (!ShareOfProcess(g_Settings.computersCount, g_Settings.computerId, g_ProcessCount, g_Rank, &share)) {
     Say("ComputersCount " + std::to_string(g_Settings.computersCount) + " times " + std::to_string(g_ProcessCount) +
         " processes is too many computers");
     return false;
+  }
+  // Every process, whatever it then does: process 0 needs all their counts.
+  int mine = omp_get_max_threads();
+  std::vector<int> threads(static_cast<std::size_t>(g_ProcessCount), 1);
+  MPI_Allgather(&mine, 1, MPI_INT, threads.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  g_Pooled = g_OneMachine && !g_Context->cluster.eachProcessSearches;
+  if (g_Pooled) {
+    // The processes' shares together are the configured computer's, which
+    // process 0 searches as that computer alone would: its threads share one
+    // table of walked streams, where each process's own would walk again
+    // what the others walked, and its checkpoint and files are that
+    // computer's.
+    if (g_Rank == 0) {
+      omp_set_num_threads(PooledThreads(threads));
+      g_Context->cluster.jobProgress = nullptr;  // its progress is the job's
+      for (int r = 0; r < g_ProcessCount; ++r) {
+        CProcessShare of{0, 0};
+        ShareOfProcess(g_ConfiguredCount, g_ConfiguredId, g_ProcessCount, r, &of);  // fits: this process's did
+        g_Context->cluster.processShares.emplace_back(of.computersCount, of.computerId);
+      }
+    } else {
+      g_Context->cluster.searches = false;
+    }
+    g_Context->cluster.processesOnMachine = 1;
+    return true;
   }
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
@@ -482,8 +548,8 @@ std::vector<std::uint64_t> Identity() {
     mix(&level->maxsize, sizeof level->maxsize);
     mix(level->map, sizeof level->map);
   }
-  return {static_cast<std::uint64_t>(s.computersCount),
-          static_cast<std::uint64_t>(s.computerId % (s.computersCount / g_ProcessCount)),  // the configured one
+  return {static_cast<std::uint64_t>(g_ConfiguredCount),
+          static_cast<std::uint64_t>(g_ConfiguredId),
           static_cast<std::uint64_t>(s.maxProgramSize),
           static_cast<std::uint64_t>(s.maxParamASize),
           static_cast<std::uint64_t>(s.maxParamBSize),
@@ -604,6 +670,7 @@ bool StartMpiRun(CRunContext& run, int* argc, char*** argv) {
     MPI_Comm_size(machine, &run.cluster.processesOnMachine);
     MPI_Comm_free(&machine);
   }
+  g_OneMachine = run.cluster.processesOnMachine == g_ProcessCount;
   run.cluster.shareSearch = ShareSearch;
   run.cluster.writer = g_Rank == 0;
   run.cluster.report = g_Rank == 0 ? ReportResult : ReportToWriter;
