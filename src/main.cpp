@@ -10,6 +10,11 @@
 #include "commands/run_command.h"
 #include "commands/status_command.h"
 #ifdef ZORBEL_WITH_MPI
+#include <omp.h>
+
+#include <vector>
+
+#include "app/resources.h"
 #include "mpi/launch.h"
 #endif
 
@@ -42,11 +47,19 @@ int main(int argc, char** argv) {
 #ifdef ZORBEL_WITH_MPI
       // Started by a launcher: the plan of this job, told once. Process 0
       // plans it for the job's processes (unless --processes says
-      // otherwise); the others end at once, so that they neither repeat it
-      // nor slow its calibration.
+      // otherwise): on one machine, as the one process that searches for
+      // all on their threads. The others end at once, so that they neither
+      // repeat it nor slow its calibration.
       if (const int launched = LaunchedProcessCount(); launched != 1) {
         if (LaunchedRank() != 0) return 0;
-        if (!line.plan.processesGiven && launched > 1) line.plan.processes = launched;
+        if (!line.plan.processesGiven && launched > 1) {
+          if (LaunchedOnThisMachine() == launched) {
+            const int each = line.plan.threads > 0 ? line.plan.threads : omp_get_max_threads();
+            line.plan.threads = ThreadsOfOneMachineJob(std::vector<int>(static_cast<std::size_t>(launched), each));
+          } else {
+            line.plan.processes = launched;
+          }
+        }
       }
 #endif
       return PlanCommand(line.plan, run);

@@ -309,6 +309,7 @@ TEST_F(MpiRun, ProcessesThatDifferInTheirOptionsDoNotStart) {
       {"", "--keep-better", "--keep-better is yes here and no on process 0"},
       {"--journal j", "--journal k", "--journal is 'k' here and 'j' on process 0"},
       {"--stats-json s.json", "", "--stats-json is (none) here and 's.json' on process 0"},
+      {"", "--each-process-searches", "--each-process-searches is yes here and no on process 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " : " + c.rest);
@@ -355,13 +356,15 @@ TEST_F(MpiRun, OneProcessIsAPlainRun) {
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
-// Under a launcher, plan tells the plan of that job once, for as many
-// processes as it has, unless --processes says otherwise; it writes nothing.
+// Under a launcher, plan tells the plan of that job once, as the job will
+// search (on one machine, one process on the threads of all), unless
+// --processes says otherwise; it writes nothing.
 TEST_F(MpiRun, PlanUnderALauncherPlansThatJobOnce) {
   zt::WriteExampleRun(job_.path(), 11);
+  // Its processes all run here: one process searches on all their threads.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "computer 0 of 3 (3 processes on each computer)"},
-      {" --processes 2", "computer 0 of 2 (2 processes on each computer)"},
+      {"", " on 6 threads, computer 0 of 1\n"},
+      {" --processes 2", " on 2 threads, computer 0 of 2 (2 processes on each computer)\n"},
   };
   for (const auto& [options, expected] : cases) {
     const zt::CRunResult job =
@@ -372,7 +375,7 @@ TEST_F(MpiRun, PlanUnderALauncherPlansThatJobOnce) {
       if (line.rfind("plan of ", 0) == 0) heads.push_back(line);
     }
     ASSERT_EQ(heads.size(), 1u) << options << "\n" << job.out;
-    EXPECT_NE(heads[0].find(" on 2 threads, " + expected), std::string::npos) << heads[0];
+    EXPECT_NE((heads[0] + "\n").find(expected), std::string::npos) << heads[0];
   }
   for (const auto& entry : std::filesystem::directory_iterator(job_.path())) {
     const std::string name = entry.path().filename().string();

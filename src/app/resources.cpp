@@ -1,8 +1,10 @@
 #include "app/resources.h"
 
+#include <omp.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -45,6 +47,16 @@ void* WaitAtGate(void* argument) {
 }
 
 }  // namespace
+
+int ThreadsOfOneMachineJob(const std::vector<int>& threads) {
+  long sum = 0;
+  int most = 1;
+  for (int t : threads) {
+    sum += t;
+    most = std::max(most, t);
+  }
+  return static_cast<int>(std::min<long>(sum, std::max(most, omp_get_num_procs())));
+}
 
 bool StartThreadTeam(int threadCount, int helpers, std::string* problem) {
   const int wanted = threadCount - 1 + helpers;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Starts threadCount - 1 threads of the OpenMP team (and helpers more
 // threads beside them, as the run's own helper threads will be) while no
@@ -15,6 +16,11 @@
 // threads were asked for, the address space each stack takes, the limit,
 // and what to lower.
 bool StartThreadTeam(int threadCount, int helpers, std::string* problem);
+
+// The threads one process searches on for a job whose processes all run on
+// this machine, these counts of threads each: their sum, but no more than
+// the machine's cores, unless one process alone asked for more.
+int ThreadsOfOneMachineJob(const std::vector<int>& threads);
 
 // The memory the search workers of threadCount threads ask for, about, and
 // the message for when it cannot be had.

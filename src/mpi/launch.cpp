@@ -44,6 +44,13 @@ int LaunchedProcessCount() {
   return std::getenv("PMIX_RANK") ? 0 : 1;
 }
 
+int LaunchedOnThisMachine() {
+  for (const char* name : {"OMPI_COMM_WORLD_LOCAL_SIZE", "MPI_LOCALNRANKS"}) {
+    if (const char* value = std::getenv(name)) return std::atoi(value);
+  }
+  return 0;
+}
+
 int LaunchedRank() {
   for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMI_RANK", "PMIX_RANK"}) {
     if (const char* value = std::getenv(name)) return std::atoi(value);

@@ -10,6 +10,9 @@ struct CRunContext;
 // launcher such as srun); 1 when it was not started by one, 0 when a PMIx
 // launcher started it without saying how many.
 int LaunchedProcessCount();
+// How many processes of that job run on this machine, this one included,
+// as the launcher's environment states it; 0 when it does not say.
+int LaunchedOnThisMachine();
 // This process's number in that job, as the launcher's environment states
 // it; 0 when it was not started by one.
 int LaunchedRank();

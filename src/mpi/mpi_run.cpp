@@ -20,6 +20,7 @@
 #include "app/cluster_hooks.h"
 #include "app/driver.h"
 #include "app/report.h"
+#include "app/resources.h"
 #include "core/diagnostics.h"
 #include "core/settings.h"
 #include "level/zorbel_level.h"
@@ -479,19 +480,6 @@ void ReportToWriter(CRunContext& run, CZorbelLevel& level, std::int32_t score, c
   g_Exchange.Enqueue(kTagImprovement, PackImprovement(m));
 }
 
-// The threads process 0 searches on for a job on one machine: those of
-// every process, but no more than the machine's cores (unless a process
-// alone asked for more).
-int PooledThreads(const std::vector<int>& threads) {
-  long sum = 0;
-  int most = 1;
-  for (int t : threads) {
-    sum += t;
-    most = std::max(most, t);
-  }
-  return static_cast<int>(std::min<long>(sum, std::max(most, omp_get_num_procs())));
-}
-
 bool ShareSearch() {
   g_ConfiguredCount = g_Settings.computersCount;
   g_ConfiguredId = g_Settings.computerId;
@@ -513,7 +501,7 @@ bool ShareSearch() {
     // what the others walked, and its checkpoint and files are that
     // computer's.
     if (g_Rank == 0) {
-      omp_set_num_threads(PooledThreads(threads));
+      omp_set_num_threads(ThreadsOfOneMachineJob(threads));
       g_Context->cluster.jobProgress = nullptr;  // its progress is the job's
       for (int r = 0; r < g_ProcessCount; ++r) {
         CProcessShare of{0, 0};
