@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
   // return from main: a stop signal that comes while the process exits
   // still finds the flag its handler sets.
   static CRunContext run;
+#ifdef ZORBEL_WITH_MPI
+  // Any other command started by a launcher runs in its process 0 alone:
+  // one report, one plan, one merge writing the files, not one per process.
+  if (line.command != ECommand::kRun && LaunchedProcessCount() != 1 && LaunchedRank() != 0) return 0;
+#endif
   switch (line.command) {
     case ECommand::kRun:
 #ifdef ZORBEL_WITH_MPI
@@ -45,13 +50,12 @@ int main(int argc, char** argv) {
       return MergeCommand(line.merge);
     case ECommand::kPlan:
 #ifdef ZORBEL_WITH_MPI
-      // Started by a launcher: the plan of this job, told once. Process 0
-      // plans it for the job's processes (unless --processes says
-      // otherwise): on one machine, as the one process that searches for
-      // all on their threads. The others end at once, so that they neither
-      // repeat it nor slow its calibration.
+      // Started by a launcher: the plan of this job, for the job's processes
+      // (unless --processes says otherwise): on one machine, as the one
+      // process that searches for all on their threads. The other
+      // processes ended above, so that they neither repeat it nor slow its
+      // calibration.
       if (const int launched = LaunchedProcessCount(); launched != 1) {
-        if (LaunchedRank() != 0) return 0;
         if (!line.plan.processesGiven && launched > 1) {
           if (LaunchedOnThisMachine() == launched) {
             const int each = line.plan.threads > 0 ? line.plan.threads : omp_get_max_threads();

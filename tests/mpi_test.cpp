@@ -356,6 +356,21 @@ TEST_F(MpiRun, OneProcessIsAPlainRun) {
   zt::ExpectSameSolutionFiles(job_.path(), single_.path());
 }
 
+// Every other command under a launcher runs once, in process 0: one report,
+// one merge writing the files.
+TEST_F(MpiRun, OtherCommandsUnderALauncherRunOnce) {
+  zt::WriteExampleRun(job_.path(), 11);
+  ASSERT_EQ(zt::RunShell(job_.path(), zt::Binary(), kThreads).status, 0);
+  for (const std::string command : {"check", "status", "merge ."}) {
+    SCOPED_TRACE(command);
+    const zt::CRunResult alone = zt::RunShell(job_.path(), zt::Binary() + " " + command, kThreads);
+    const zt::CRunResult job = zt::RunShell(job_.path(), Launch(3) + " " + zt::Binary() + " " + command, kThreads);
+    EXPECT_EQ(job.status, alone.status) << job.err;
+    EXPECT_EQ(zt::Lines(job.out).size(), zt::Lines(alone.out).size()) << job.out;
+    EXPECT_EQ(zt::Lines(job.err).size(), zt::Lines(alone.err).size()) << job.err;
+  }
+}
+
 // Under a launcher, plan tells the plan of that job once, as the job will
 // search (on one machine, one process on the threads of all), unless
 // --processes says otherwise; it writes nothing.
