@@ -100,40 +100,49 @@ echo "stopped and resumed on $threads threads: clean, same scores"
 # with its process count): the exchange thread of every process beside its
 # search threads, the writer's reports of other processes' improvements with
 # the journal open, progress and checkpoints, then a stop and a resume.
+# Both forms of a job: process 0 searching for all (every process of the
+# test runs here), and every process searching its own share.
 if [ -n "${ZORBEL_MPIRUN:-}" ]; then
-  dir=$scratch/mpi
-  mkdir "$dir"
-  cp "$examples"/*.txt "$examples"/mpZorbel.cfg "$dir"/
-  rm -f "$dir"/*.sol.txt
-  sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
-  mpi_options=(--checkpoint-every 0.2 --progress lines --progress-every 0.5 --journal journal.txt)
-  status=0
-  # shellcheck disable=SC2086 # the launcher and its options are words
-  (cd "$dir" && OMP_NUM_THREADS=2 $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) ||
-    status=$?
-  if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$dir/stderr.txt" || [ "$(scores_of "$dir")" != "$reference" ]; then
-    echo "MPI run: status $status, a report, or other final scores" >&2
-    cat "$dir/stderr.txt" >&2
-    exit 1
-  fi
-  echo "MPI run: clean, same scores"
-  rm -f "$dir"/*.sol.txt "$dir"/mpZorbel.checkpoint.*
-  # shellcheck disable=SC2086
-  (cd "$dir" && OMP_NUM_THREADS=2 exec $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) &
-  child=$!
-  wait_for "$dir"/mpZorbel.checkpoint.{0,1,2}
-  sleep 1
-  kill -INT "$child"
-  wait "$child" || true
-  status=0
-  # shellcheck disable=SC2086
-  (cd "$dir" && OMP_NUM_THREADS=2 $ZORBEL_MPIRUN "$binary" --resume "${mpi_options[@]}" >resumed.txt \
-     2>>stderr.txt) || status=$?
-  if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$dir/stderr.txt" || [ "$(scores_of "$dir")" != "$reference" ]; then
-    echo "MPI run stopped and resumed: status $status, a report, or other final scores" >&2
-    cat "$dir/stderr.txt" >&2
-    exit 1
-  fi
-  echo "MPI run stopped and resumed: clean, same scores"
+  for mode in one each; do
+    dir=$scratch/mpi-$mode
+    mkdir "$dir"
+    cp "$examples"/*.txt "$examples"/mpZorbel.cfg "$dir"/
+    rm -f "$dir"/*.sol.txt
+    sed -i "s/MaxProgramSize=\"[0-9]*\"/MaxProgramSize=\"$max_size\"/" "$dir"/mpZorbel.cfg
+    mpi_options=(--checkpoint-every 0.2 --progress lines --progress-every 0.5 --journal journal.txt)
+    checkpoints=("$dir"/mpZorbel.checkpoint)
+    if [ "$mode" = each ]; then
+      mpi_options+=(--each-process-searches)
+      checkpoints=("$dir"/mpZorbel.checkpoint.{0,1,2})
+    fi
+    status=0
+    # shellcheck disable=SC2086 # the launcher and its options are words
+    (cd "$dir" && OMP_NUM_THREADS=2 $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) ||
+      status=$?
+    if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$dir/stderr.txt" || [ "$(scores_of "$dir")" != "$reference" ]; then
+      echo "MPI run ($mode): status $status, a report, or other final scores" >&2
+      cat "$dir/stderr.txt" >&2
+      exit 1
+    fi
+    echo "MPI run ($mode): clean, same scores"
+    rm -f "$dir"/*.sol.txt "$dir"/mpZorbel.checkpoint*
+    # shellcheck disable=SC2086
+    (cd "$dir" && OMP_NUM_THREADS=2 exec $ZORBEL_MPIRUN "$binary" "${mpi_options[@]}" >stdout.txt 2>stderr.txt) &
+    child=$!
+    wait_for "${checkpoints[@]}"
+    sleep 1
+    kill -INT "$child"
+    wait "$child" || true
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$dir" && OMP_NUM_THREADS=2 $ZORBEL_MPIRUN "$binary" --resume "${mpi_options[@]}" >resumed.txt \
+       2>>stderr.txt) || status=$?
+    if [ "$status" -ne 0 ] || grep -q "ThreadSanitizer" "$dir/stderr.txt" || [ "$(scores_of "$dir")" != "$reference" ]; then
+      echo "MPI run ($mode) stopped and resumed: status $status, a report, or other final scores" >&2
+      cat "$dir/stderr.txt" >&2
+      exit 1
+    fi
+    echo "MPI run ($mode) stopped and resumed: clean, same scores"
+  done
 fi
 echo "$reference"
