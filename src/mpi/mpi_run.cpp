@@ -642,8 +642,11 @@ bool StartMpiRun(CRunContext& run, int* argc, char*** argv) {
   // MPI's default transport probes the network cards first, 0.2 of the 0.5 s
   // a start and end take, where its shared-memory one does not. Every
   // process reads the same counts and chooses alike; a transport the user
-  // chose (mpirun --mca pml, or OMPI_MCA_pml) stands.
-  if (LaunchedOnThisMachine() == LaunchedProcessCount()) setenv("OMPI_MCA_pml", "ob1", 0);
+  // chose (mpirun --mca pml, or OMPI_MCA_pml) stands; a launcher that does
+  // not say how many run where keeps its default.
+  if (const int launched = LaunchedProcessCount(); launched > 1 && LaunchedOnThisMachine() == launched) {
+    setenv("OMPI_MCA_pml", "ob1", 0);
+  }
   int provided = 0;
   if (MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided) != MPI_SUCCESS) {
     SayError("MPI cannot be initialised");
