@@ -55,14 +55,12 @@ int main(int argc, char** argv) {
       // process that searches for all on their threads. The other
       // processes ended above, so that they neither repeat it nor slow its
       // calibration.
-      if (const int launched = LaunchedProcessCount(); launched != 1) {
-        if (!line.plan.processesGiven && launched > 1) {
-          if (LaunchedOnThisMachine() == launched) {
-            const int each = line.plan.threads > 0 ? line.plan.threads : omp_get_max_threads();
-            line.plan.threads = ThreadsOfOneMachineJob(std::vector<int>(static_cast<std::size_t>(launched), each));
-          } else {
-            line.plan.processes = launched;
-          }
+      if (const int launched = LaunchedProcessCount(); launched > 1 && !line.plan.processesGiven) {
+        if (LaunchedOnThisMachine() == launched) {
+          const int each = line.plan.threads > 0 ? line.plan.threads : omp_get_max_threads();
+          line.plan.threads = ThreadsOfOneMachineJob(std::vector<int>(static_cast<std::size_t>(launched), each));
+        } else {
+          line.plan.processes = launched;
         }
       }
 #endif

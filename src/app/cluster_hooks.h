@@ -11,6 +11,10 @@
 
 #include "eval/pipeline.h"
 
+// What a computer's own files (its checkpoint, its --stats-json) carry
+// after their path in a job of several: ".<computer>".
+inline std::string ComputerSuffix(std::int32_t computerId) { return "." + std::to_string(computerId); }
+
 // What the writer of a job last heard of one process's search.
 struct CProcessProgress {
   bool heard = false;        // it has said how far it is

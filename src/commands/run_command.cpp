@@ -121,16 +121,17 @@ std::string ResumeProblem(const CRunPlan& plan, const CCheckpoint& previous, con
 // (the others' candidates after it are evaluated again, which changes no
 // result). Each must belong to this search; the merged one has the
 // configured computer's identity and shares, as if it had written it.
-bool ResumeFromProcessCheckpoints(CRunPlan* plan, const std::vector<std::string>& tags,
+// Their paths are added to `paths` when it is given.
+bool ResumeFromProcessCheckpoints(const CRunPlan& plan, const std::vector<std::string>& tags,
                                   const std::vector<std::pair<std::int32_t, std::int32_t>>& shares,
-                                  CCheckpoint* merged, std::string* reason) {
+                                  CCheckpoint* merged, std::string* reason, std::vector<std::string>* paths) {
   for (std::size_t r = 0; r < shares.size(); ++r) {
-    const std::string path = plan->checkpointPath + "." + std::to_string(shares[r].second);
+    const std::string path = plan.checkpointPath + ComputerSuffix(shares[r].second);
     CCheckpoint one;
     std::string why;
     bool missing = false;
     if (!ReadCheckpoint(path, &one, &why, &missing)) {
-      *reason = missing ? "cannot resume: there is no checkpoint '" + Printable(plan->checkpointPath) + "', nor '" +
+      *reason = missing ? "cannot resume: there is no checkpoint '" + Printable(plan.checkpointPath) + "', nor '" +
                               Printable(path) + "' of process " + std::to_string(r) +
                               " (a job on one machine writes the first, one whose every process searches its own "
                               "share the second); to go on from the solution files instead, start again at the "
@@ -147,12 +148,12 @@ bool ResumeFromProcessCheckpoints(CRunPlan* plan, const std::vector<std::string>
       return false;
     }
     if (r == 0 || one.done < merged->done) *merged = one;
-    plan->superseded.push_back(path);
+    if (paths) paths->push_back(path);
   }
   merged->computersCount = g_Settings.computersCount;
   merged->computerId = g_Settings.computerId;
   for (CSizeDone& size : merged->history) {
-    size.candidates = plan->sequence->Share(plan->sequence->Before(size.size), plan->sequence->Before(size.size + 1));
+    size.candidates = plan.sequence->Share(plan.sequence->Before(size.size), plan.sequence->Before(size.size + 1));
   }
   return true;
 }
@@ -200,7 +201,8 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     bool missing = false;
     const bool read = ReadCheckpoint(checkpointPath, &previous, &reason, &missing);
     if (!read && missing && !run.cluster.processShares.empty()) {
-      if (!ResumeFromProcessCheckpoints(plan, tags, run.cluster.processShares, &previous, &reason)) {
+      if (!ResumeFromProcessCheckpoints(*plan, tags, run.cluster.processShares, &previous, &reason,
+                                        &plan->superseded)) {
         return FailWith(reason);
       }
     } else if (!read) {
@@ -230,24 +232,25 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     // as its search began: a forgotten --resume would cost that run its
     // place, hours or days of search. --from-size and --keep-better say
     // where to start, and go on.
-    // Process 0 of a job searched for all: its processes' own checkpoints
-    // too, which --resume would go on from.
+    // What --resume would go on from: the run's own checkpoint or, for
+    // process 0 of a job searched for all, its processes' own.
+    CCheckpoint previous;
+    std::string reason;
+    bool missing = false;
     std::vector<std::string> paths{checkpointPath};
-    for (const auto& share : run.cluster.processShares) paths.push_back(checkpointPath + "." + std::to_string(share.second));
-    for (const std::string& path : paths) {
-      CCheckpoint previous;
-      std::string reason;
-      if (!ReadCheckpoint(path, &previous, &reason) || previous.finished || previous.done <= 0) continue;
-      if (path != checkpointPath) {
-        // Its own share's identity, and the place a resume would take.
-        previous.computersCount = g_Settings.computersCount;
-        previous.computerId = g_Settings.computerId;
-      }
-      if (!ResumeProblem(*plan, previous, tags).empty()) continue;
-      return FailWith("the checkpoint '" + Printable(path) + "' holds a stopped run of this search (every "
-                      "candidate up to " + std::to_string(previous.done) + " done, in size " +
-                      std::to_string(previous.size) + "), which a run without --resume would " +
-                      (path == checkpointPath ? "replace" : "start again") +
+    bool read = ReadCheckpoint(checkpointPath, &previous, &reason, &missing);
+    const bool ofProcesses = !read && missing && !run.cluster.processShares.empty();
+    if (ofProcesses) {
+      paths.clear();
+      read = ResumeFromProcessCheckpoints(*plan, tags, run.cluster.processShares, &previous, &reason, &paths);
+    }
+    if (read && !previous.finished && previous.done > 0 && ResumeProblem(*plan, previous, tags).empty()) {
+      std::string named;
+      for (const std::string& path : paths) named += (named.empty() ? "'" : ", '") + Printable(path) + "'";
+      return FailWith((ofProcesses ? "the checkpoints " + named + " hold" : "the checkpoint " + named + " holds") +
+                      " a stopped run of this search (every candidate up to " + std::to_string(previous.done) +
+                      " done, in size " + std::to_string(previous.size) + "), which a run without --resume would " +
+                      (ofProcesses ? "start again" : "replace") +
                       ": go on with --resume; to start the search anew, move the checkpoint away first");
     }
   } else if (o.fromSize > 0) {

@@ -517,7 +517,7 @@ bool ShareSearch() {
   g_Settings.computersCount = share.computersCount;
   g_Settings.computerId = share.computerId;
   g_Context->cluster.computersOfWriter = g_ProcessCount;
-  g_Context->cluster.computerSuffix = "." + std::to_string(share.computerId);
+  g_Context->cluster.computerSuffix = ComputerSuffix(share.computerId);
   return true;
 }
 
@@ -637,14 +637,15 @@ int AfterSearch(int status) {
 }  // namespace
 
 bool StartMpiRun(CRunContext& run, int* argc, char*** argv) {
-  if (LaunchedProcessCount() == 1) return true;
+  const int launched = LaunchedProcessCount();
+  if (launched == 1) return true;
   // A job whose processes all run on this machine needs no network: Open
   // MPI's default transport probes the network cards first, 0.2 of the 0.5 s
   // a start and end take, where its shared-memory one does not. Every
   // process reads the same counts and chooses alike; a transport the user
   // chose (mpirun --mca pml, or OMPI_MCA_pml) stands; a launcher that does
   // not say how many run where keeps its default.
-  if (const int launched = LaunchedProcessCount(); launched > 1 && LaunchedOnThisMachine() == launched) {
+  if (launched > 1 && LaunchedOnThisMachine() == launched) {
     setenv("OMPI_MCA_pml", "ob1", 0);
   }
   int provided = 0;
