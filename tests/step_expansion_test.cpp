@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/driver.h"
@@ -284,9 +285,12 @@ TEST_F(FastPathTest, WalkedStreamTableFindsWhatWasInserted) {
       seen.Insert(seen.BucketOf(other), other, 1);
     }
     EXPECT_FALSE(seen.Find(seen.BucketOf(prints.back()), prints.back()) >= 0);
-    // Clearing both halves, as two threads do, empties the whole table.
-    seen.Clear(0, 2);
-    seen.Clear(1, 2);
+    // Pages taken by two threads, as the run's threads take them, empty the
+    // whole table.
+    seen.BeginClear();
+    std::thread other([&] { seen.ClearPages(); });
+    seen.ClearPages();
+    other.join();
     int found = 0;
     for (const CFingerprint& p : prints) found += seen.Find(seen.BucketOf(p), p) >= 0;
     EXPECT_EQ(found, 0);
@@ -463,7 +467,8 @@ TEST_F(FastPathTest, WholeSearchesMatchThePlainEvaluation) {
     }
     zt::CTempDir dir;
     const std::string plain = RunWholeSearch(levels, dir, "plain", true, nullptr);
-    seen.Clear(0, 1);
+    seen.BeginClear();
+    seen.ClearPages();
     const std::string fast = RunWholeSearch(levels, dir, "fast", false, &seen);
     ASSERT_EQ(fast, plain);
   }

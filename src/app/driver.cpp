@@ -67,6 +67,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs(run.cluster));
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
+  g_SeenStreams.BeginClear();
   StartSolutionWriter(run);
 #pragma omp parallel
   {
@@ -88,7 +89,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
       allocationFailed.store(true);
     }
     if (threadIndex == 0) g_Chunks.spread = kChunksPerThreadLeft * threadCount;  // read after the barrier
-    if (!allocationFailed.load()) g_SeenStreams.Clear(threadIndex, threadCount);
+    if (!allocationFailed.load()) g_SeenStreams.ClearPages();
     // Every thread learns of a failed allocation, and finds the table of
     // walked streams empty, before any starts; none waits at a barrier the
     // others never reach.

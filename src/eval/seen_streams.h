@@ -108,27 +108,34 @@ class CSeenStreams {
     return words_ != nullptr;
   }
 
-  // Empties part of parts of the table, so that the threads share the work:
-  // its pages go back to the kernel, which hands out zeroed ones, and are
-  // touched again at once. Left to the first lookup that lands on each,
-  // a page made during the search (a millisecond or more a huge page where
-  // a virtual machine's host backs it too) held every other thread at the
-  // next size barrier: on 15 threads sizes 8 and 9 of `mid` took 100 ms
-  // instead of 8. Parts are whole huge pages; the table is a whole number
-  // of them.
-  void Clear(int part, int parts) {
+  // Opens the emptying of the table, before the threads that share it
+  // call ClearPages.
+  void BeginClear() { nextPage_.store(0, std::memory_order_relaxed); }
+
+  // Empties huge pages of the table until none is left, so that the threads
+  // share the work: each page goes back to the kernel, which hands out a
+  // zeroed one, and is touched again at once. Left to the first lookup that
+  // lands on each, a page made during the search (a millisecond or more a
+  // huge page where a virtual machine's host backs it too) held every other
+  // thread at the next size barrier: on 15 threads sizes 8 and 9 of `mid`
+  // took 100 ms instead of 8. Taken one at a time rather than in equal
+  // parts: a fresh page costs up to 9 ms there, and on 15 threads the
+  // 32 pages of `quick` in parts of two or three left the search waiting
+  // 34-44 ms for the slowest part, the last of them 10-20 ms after the
+  // first thread was done.
+  void ClearPages() {
     const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
-    const std::uint64_t from = pages * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(parts);
-    const std::uint64_t to = pages * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(parts);
-    if (to > from) {
-      madvise(reinterpret_cast<char*>(words_) + from * kHugePage, (to - from) * kHugePage, MADV_DONTNEED);
-    }
-    // A store to every small page: where the kernel gave no huge pages,
-    // each small one is made too.
     constexpr std::uint64_t kWordsPerSmallPage = 4096 / sizeof(std::atomic<std::uint64_t>);
     const std::uint64_t wordsPerHugePage = kHugePage / sizeof(std::atomic<std::uint64_t>);
-    for (std::uint64_t word = from * wordsPerHugePage; word < to * wordsPerHugePage; word += kWordsPerSmallPage) {
-      words_[word].store(0, std::memory_order_relaxed);
+    for (std::uint64_t page = nextPage_.fetch_add(1, std::memory_order_relaxed); page < pages;
+         page = nextPage_.fetch_add(1, std::memory_order_relaxed)) {
+      madvise(reinterpret_cast<char*>(words_) + page * kHugePage, kHugePage, MADV_DONTNEED);
+      // A store to every small page: where the kernel gave no huge pages,
+      // each small one is made too.
+      for (std::uint64_t word = page * wordsPerHugePage; word < (page + 1) * wordsPerHugePage;
+           word += kWordsPerSmallPage) {
+        words_[word].store(0, std::memory_order_relaxed);
+      }
     }
   }
 
@@ -210,4 +217,6 @@ class CSeenStreams {
   // No walker recorded since the last Allocate has an ordinal above it.
   // Its own line: every thread reads it where a tie is open.
   alignas(64) std::atomic<std::int64_t> walkerBound_{0};
+  // The next huge page to empty; its own line, taken only while clearing.
+  alignas(64) std::atomic<std::uint64_t> nextPage_{0};
 };
