@@ -525,7 +525,9 @@ TEST_F(MpiRun, AStopOfAWaitingProcessStopsTheJobWithItsCheckpoint) {
   const std::string line = "cd '" + job_.path() + "' && (" + kThreads + " " + Launch(3) +
                            " ./as-process >.out 2>.err; echo $? >.status.new; mv .status.new .status) &";
   ASSERT_EQ(std::system(line.c_str()), 0);
-  ASSERT_TRUE(WaitFor({job_.File(".pid.1"), job_.File("mpZorbel.checkpoint")}, 60));
+  // A job's start took up to 25 s in a fresh chroot (1 s here); room for a
+  // slower machine.
+  ASSERT_TRUE(WaitFor({job_.File(".pid.1"), job_.File("mpZorbel.checkpoint")}, 150));
   ASSERT_EQ(kill(PidIn(job_.File(".pid.1")), SIGTERM), 0);
   ASSERT_TRUE(WaitFor({job_.File(".status")}, 120));
   const std::string err = zt::ReadFile(job_.File(".err"));
@@ -559,7 +561,7 @@ TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
                            "echo $? >.status.new; "
                            "mv .status.new .status) &";
   ASSERT_EQ(std::system(line.c_str()), 0);
-  ASSERT_TRUE(WaitFor({job_.File(".pid.2")}, 60));
+  ASSERT_TRUE(WaitFor({job_.File(".pid.2")}, 150));
   // The file exists a moment before its number is in it.
   int pid = 0;
   for (int i = 0; i < 12000 && pid <= 0; ++i) {
