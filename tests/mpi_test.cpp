@@ -25,7 +25,7 @@
 #include "commands/journal.h"
 #include "level/zorbel_level.h"
 #include "mpi/messages.h"
-#include "mpi/process_share.h"
+#include "search/process_share.h"
 
 namespace {
 

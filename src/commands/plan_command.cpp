@@ -25,6 +25,7 @@
 #include "commands/options.h"
 #include "commands/progress.h"
 #include "commands/run_command.h"
+#include "search/process_share.h"
 #include "search/subtree_counts.h"
 #include "app/run_context.h"
 
@@ -229,17 +230,17 @@ int PlanCommand(const CPlanOptions& o, CRunContext& run) {
     PrintWarnings(warnings);
     return failure;
   }
-  // An MPI job of P processes on each computer: process r of computer c is
-  // computer c + ComputersCount x r of ComputersCount x P, and process 0's
-  // share is planned.
+  // An MPI job of P processes on each computer: process 0's share is
+  // planned, numbered as the job numbers it.
   CSettings settings = g_Settings;
-  const std::int64_t computers = std::int64_t{settings.computersCount} * o.processes;
-  if (computers > std::numeric_limits<std::int32_t>::max()) {
+  CProcessShare share;
+  if (!ShareOfProcess(settings.computersCount, settings.computerId, o.processes, 0, &share)) {
     SayError("plan: " + std::to_string(settings.computersCount) + " computers of " + std::to_string(o.processes) +
              " processes each are more than the search can number");
     return 1;
   }
-  settings.computersCount = static_cast<std::int32_t>(computers);
+  settings.computersCount = share.computersCount;
+  settings.computerId = share.computerId;
   g_Settings = settings;
 
   // Counts past MaxProgramSize too, for the budget and for what comes next.
@@ -270,6 +271,7 @@ int PlanCommand(const CPlanOptions& o, CRunContext& run) {
   }
   const CSequencePlan widePlan(wide);
   std::vector<CSequencePlan> computerPlans;
+  const std::int64_t computers = share.computersCount;
   const std::int64_t listed = std::min<std::int64_t>(computers, kListedComputers);
   std::vector<std::int64_t> shown;  // the computers listed: the first ones and the last
   for (std::int64_t id = 0; id < listed; ++id) shown.push_back(id < listed - 1 ? id : computers - 1);

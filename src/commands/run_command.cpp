@@ -121,7 +121,7 @@ std::string ResumeProblem(const CRunPlan& plan, const CCheckpoint& previous, con
 // (the others' candidates after it are evaluated again, which changes no
 // result). Each must belong to this search; the merged one has the
 // configured computer's identity and shares, as if it had written it.
-// Their paths are added to `paths` when it is given.
+// Their paths are added to `paths`.
 bool ResumeFromProcessCheckpoints(const CRunPlan& plan, const std::vector<std::string>& tags,
                                   const std::vector<std::pair<std::int32_t, std::int32_t>>& shares,
                                   CCheckpoint* merged, std::string* reason, std::vector<std::string>* paths) {
@@ -148,7 +148,7 @@ bool ResumeFromProcessCheckpoints(const CRunPlan& plan, const std::vector<std::s
       return false;
     }
     if (r == 0 || one.done < merged->done) *merged = one;
-    if (paths) paths->push_back(path);
+    paths->push_back(path);
   }
   merged->computersCount = g_Settings.computersCount;
   merged->computerId = g_Settings.computerId;
@@ -156,6 +156,31 @@ bool ResumeFromProcessCheckpoints(const CRunPlan& plan, const std::vector<std::s
     size.candidates = plan.sequence->Share(plan.sequence->Before(size.size), plan.sequence->Before(size.size + 1));
   }
   return true;
+}
+
+// What --resume goes on from: the run's own checkpoint or, where there is
+// none, for process 0 of a job searched for all, its processes' own, whose
+// paths `ofProcesses` gets. False with the whole reason when neither can be
+// read.
+bool ReadResumePoint(const CRunPlan& plan, const std::vector<std::string>& tags, const CClusterHooks& cluster,
+                     CCheckpoint* previous, std::string* reason, std::vector<std::string>* ofProcesses) {
+  bool missing = false;
+  if (ReadCheckpoint(plan.checkpointPath, previous, reason, &missing)) return true;
+  if (missing && !cluster.processShares.empty()) {
+    return ResumeFromProcessCheckpoints(plan, tags, cluster.processShares, previous, reason, ofProcesses);
+  }
+  const std::string path = Printable(plan.checkpointPath);
+  if (missing) {
+    *reason = "cannot resume: there is no checkpoint '" + path +
+              "' (a run writes it once its search has begun, every --checkpoint-every seconds and when it "
+              "ends); to go on from the solution files instead, start again at the size the run was in "
+              "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better";
+  } else {
+    *reason = "cannot resume: the checkpoint '" + path + "' " +
+              (reason->rfind("cannot", 0) == 0 || reason->rfind("is ", 0) == 0 ? *reason
+                                                                               : "is unreadable: " + *reason);
+  }
+  return false;
 }
 
 bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
@@ -198,24 +223,7 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
   if (o.resume) {
     CCheckpoint previous;
     std::string reason;
-    bool missing = false;
-    const bool read = ReadCheckpoint(checkpointPath, &previous, &reason, &missing);
-    if (!read && missing && !run.cluster.processShares.empty()) {
-      if (!ResumeFromProcessCheckpoints(*plan, tags, run.cluster.processShares, &previous, &reason,
-                                        &plan->superseded)) {
-        return FailWith(reason);
-      }
-    } else if (!read) {
-      if (missing) {
-        return FailWith("cannot resume: there is no checkpoint '" + Printable(checkpointPath) +
-                        "' (a run writes it once its search has begun, every --checkpoint-every seconds and when it "
-                        "ends); to go on from the solution files instead, start again at the size the run was in "
-                        "(its last \"Testing N byte programs.\" line): mpZorbel --from-size N --keep-better");
-      }
-      return FailWith("cannot resume: the checkpoint '" + Printable(checkpointPath) + "' " +
-                      (reason.rfind("cannot", 0) == 0 || reason.rfind("is ", 0) == 0 ? reason
-                                                                                     : "is unreadable: " + reason));
-    }
+    if (!ReadResumePoint(*plan, tags, run.cluster, &previous, &reason, &plan->superseded)) return FailWith(reason);
     const std::string problem = ResumeProblem(*plan, previous, tags);
     if (!problem.empty()) return FailWith(problem);
     control.doneUpTo = previous.done;
@@ -232,25 +240,19 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     // as its search began: a forgotten --resume would cost that run its
     // place, hours or days of search. --from-size and --keep-better say
     // where to start, and go on.
-    // What --resume would go on from: the run's own checkpoint or, for
-    // process 0 of a job searched for all, its processes' own.
     CCheckpoint previous;
     std::string reason;
-    bool missing = false;
-    std::vector<std::string> paths{checkpointPath};
-    bool read = ReadCheckpoint(checkpointPath, &previous, &reason, &missing);
-    const bool ofProcesses = !read && missing && !run.cluster.processShares.empty();
-    if (ofProcesses) {
-      paths.clear();
-      read = ResumeFromProcessCheckpoints(*plan, tags, run.cluster.processShares, &previous, &reason, &paths);
-    }
+    std::vector<std::string> ofProcesses;
+    const bool read = ReadResumePoint(*plan, tags, run.cluster, &previous, &reason, &ofProcesses);
     if (read && !previous.finished && previous.done > 0 && ResumeProblem(*plan, previous, tags).empty()) {
       std::string named;
-      for (const std::string& path : paths) named += (named.empty() ? "'" : ", '") + Printable(path) + "'";
-      return FailWith((ofProcesses ? "the checkpoints " + named + " hold" : "the checkpoint " + named + " holds") +
+      for (const std::string& path : ofProcesses.empty() ? std::vector<std::string>{checkpointPath} : ofProcesses) {
+        named += (named.empty() ? "'" : ", '") + Printable(path) + "'";
+      }
+      return FailWith((!ofProcesses.empty() ? "the checkpoints " + named + " hold" : "the checkpoint " + named + " holds") +
                       " a stopped run of this search (every candidate up to " + std::to_string(previous.done) +
                       " done, in size " + std::to_string(previous.size) + "), which a run without --resume would " +
-                      (ofProcesses ? "start again" : "replace") +
+                      (!ofProcesses.empty() ? "start again" : "replace") +
                       ": go on with --resume; to start the search anew, move the checkpoint away first");
     }
   } else if (o.fromSize > 0) {

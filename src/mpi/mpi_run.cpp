@@ -26,7 +26,7 @@
 #include "level/zorbel_level.h"
 #include "mpi/launch.h"
 #include "mpi/messages.h"
-#include "mpi/process_share.h"
+#include "search/process_share.h"
 #include "app/run_context.h"
 
 namespace {
