@@ -105,6 +105,14 @@ TEST(Messages, ImprovementTravelsWholeAndABrokenOneIsRefused) {
 
 class MpiRun : public ::testing::Test {
  protected:
+  // The job's ./as-process: each process notes its pid in .pid.<rank>,
+  // then becomes the program.
+  void WriteAsProcess() {
+    zt::WriteFile(job_.File("as-process"),
+                  "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
+    ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  }
+
   zt::CTempDir single_, job_;
 };
 
@@ -463,10 +471,7 @@ TEST_P(MpiKilled, AtRandomAndResumedEndsWithTheFilesOfOneThread) {
   zt::WriteExampleRun(single_.path(), size);
   ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), "OMP_NUM_THREADS=1").status, 0);
   zt::WriteExampleRun(job_.path(), size);
-  // Each process notes its pid, then becomes the program.
-  zt::WriteFile(job_.File("as-process"),
-                "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
-  ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteAsProcess());
   std::vector<std::string> begun{job_.File(c.victim)};
   for (const std::string& name : c.checkpoints) begun.push_back(job_.File(name));
   std::mt19937 random(20261222);
@@ -519,9 +524,7 @@ TEST_F(MpiRun, AStopOfAWaitingProcessStopsTheJobWithItsCheckpoint) {
   zt::WriteExampleRun(single_.path(), size);
   ASSERT_EQ(zt::RunShell(single_.path(), zt::Binary(), kThreads).status, 0);
   zt::WriteExampleRun(job_.path(), size);
-  zt::WriteFile(job_.File("as-process"),
-                "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
-  ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteAsProcess());
   const std::string line = "cd '" + job_.path() + "' && (" + kThreads + " " + Launch(3) +
                            " ./as-process >.out 2>.err; echo $? >.status.new; mv .status.new .status) &";
   ASSERT_EQ(std::system(line.c_str()), 0);
@@ -553,9 +556,7 @@ TEST_F(MpiRun, TheWriterTellsTheJobsProgressAndWhomItWaits) {
   // sanitizer size 16 took more than five minutes and size 14 takes about
   // twenty seconds.
   zt::WriteExampleRun(job_.path(), zt::kSanitized ? 14 : 16);
-  zt::WriteFile(job_.File("as-process"),
-                "#!/bin/sh\necho $$ > .pid.$OMPI_COMM_WORLD_RANK\nexec " + zt::Binary() + " \"$@\"\n");
-  ASSERT_EQ(chmod(job_.File("as-process").c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(WriteAsProcess());
   const std::string line = "cd '" + job_.path() + "' && (OMP_NUM_THREADS=1 " + Launch(3) +
                            " ./as-process --each-process-searches --progress lines --progress-every 0.2 >.out 2>.err; "
                            "echo $? >.status.new; "
