@@ -89,6 +89,13 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
       allocationFailed.store(true);
     }
     if (threadIndex == 0) g_Chunks.spread = kChunksPerThreadLeft * threadCount;  // read after the barrier
+    // Every worker made before any page of the table: a thread making its
+    // worker maps memory, which waits for the other threads' page faults in
+    // progress, up to 9 ms each for a huge page fresh to a virtual
+    // machine's host. On 15 threads of `mid` the last worker was ready 19-36
+    // ms after the team started instead of 1-7, and the search began that
+    // much later.
+#pragma omp barrier
     if (!allocationFailed.load()) g_SeenStreams.ClearPages();
     // Every thread learns of a failed allocation, and finds the table of
     // walked streams empty, before any starts; none waits at a barrier the
