@@ -94,12 +94,12 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
     // progress, up to 9 ms each for a huge page fresh to a virtual
     // machine's host. On 15 threads of `mid` the last worker was ready 19-36
     // ms after the team started instead of 1-7, and the search began that
-    // much later.
+    // much later. Here too every thread learns of a failed allocation, so
+    // that all go on or none does; none waits at a barrier the others never
+    // reach.
 #pragma omp barrier
     if (!allocationFailed.load()) g_SeenStreams.ClearPages();
-    // Every thread learns of a failed allocation, and finds the table of
-    // walked streams empty, before any starts; none waits at a barrier the
-    // others never reach.
+    // Every thread finds the table of walked streams empty before any starts.
 #pragma omp barrier
     if (!allocationFailed.load()) {
       RunSearch(worker, control.firstSize, control.firstBannerShown);

@@ -245,14 +245,15 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
     std::vector<std::string> ofProcesses;
     const bool read = ReadResumePoint(*plan, tags, run.cluster, &previous, &reason, &ofProcesses);
     if (read && !previous.finished && previous.done > 0 && ResumeProblem(*plan, previous, tags).empty()) {
+      const bool ofJob = !ofProcesses.empty();
       std::string named;
-      for (const std::string& path : ofProcesses.empty() ? std::vector<std::string>{checkpointPath} : ofProcesses) {
+      for (const std::string& path : ofJob ? ofProcesses : std::vector<std::string>{checkpointPath}) {
         named += (named.empty() ? "'" : ", '") + Printable(path) + "'";
       }
-      return FailWith((!ofProcesses.empty() ? "the checkpoints " + named + " hold" : "the checkpoint " + named + " holds") +
+      return FailWith((ofJob ? "the checkpoints " + named + " hold" : "the checkpoint " + named + " holds") +
                       " a stopped run of this search (every candidate up to " + std::to_string(previous.done) +
                       " done, in size " + std::to_string(previous.size) + "), which a run without --resume would " +
-                      (!ofProcesses.empty() ? "start again" : "replace") +
+                      (ofJob ? "start again" : "replace") +
                       ": go on with --resume; to start the search anew, move the checkpoint away first");
     }
   } else if (o.fromSize > 0) {
