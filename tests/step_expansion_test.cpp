@@ -285,12 +285,16 @@ TEST_F(FastPathTest, WalkedStreamTableFindsWhatWasInserted) {
       seen.Insert(seen.BucketOf(other), other, 1);
     }
     EXPECT_FALSE(seen.Find(seen.BucketOf(prints.back()), prints.back()) >= 0);
-    // Pages taken by two threads, as the run's threads take them, empty the
-    // whole table.
-    seen.BeginClear();
-    std::thread other([&] { seen.ClearPages(); });
+    // Parts taken by three threads, as the run's threads take them, empty
+    // the whole table: the huge pages of whole rounds of three and the
+    // pieces in small pages after them (the smallest table is all pieces).
+    seen.BeginClear(3);
+    std::thread second([&] { seen.ClearPages(); });
+    std::thread third([&] { seen.ClearPages(); });
     seen.ClearPages();
-    other.join();
+    second.join();
+    third.join();
+    seen.EndClear();
     int found = 0;
     for (const CFingerprint& p : prints) found += seen.Find(seen.BucketOf(p), p) >= 0;
     EXPECT_EQ(found, 0);

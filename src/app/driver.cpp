@@ -67,7 +67,6 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
   const std::unique_ptr<CTurnPairs> turnPairs(BuildTurnPairs(run.cluster));
   g_Chunks.chunk = kChunkCandidates * std::max(1, g_Settings.computersCount);
   g_Chunks.smallest = kSmallestChunk * std::max(1, g_Settings.computersCount);
-  g_SeenStreams.BeginClear();
   StartSolutionWriter(run);
 #pragma omp parallel
   {
@@ -88,7 +87,10 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
     } else {
       allocationFailed.store(true);
     }
-    if (threadIndex == 0) g_Chunks.spread = kChunksPerThreadLeft * threadCount;  // read after the barrier
+    if (threadIndex == 0) {  // read after the barrier
+      g_Chunks.spread = kChunksPerThreadLeft * threadCount;
+      g_SeenStreams.BeginClear(threadCount);
+    }
     // Every worker made before any page of the table: a thread making its
     // worker maps memory, which waits for the other threads' page faults in
     // progress, up to 9 ms each for a huge page fresh to a virtual
@@ -101,6 +103,7 @@ int RunParallelSearch(CRunContext& run, const CSearchControl& control) {
     if (!allocationFailed.load()) g_SeenStreams.ClearPages();
     // Every thread finds the table of walked streams empty before any starts.
 #pragma omp barrier
+    if (threadIndex == 0) g_SeenStreams.EndClear();
     if (!allocationFailed.load()) {
       RunSearch(worker, control.firstSize, control.firstBannerShown);
       if (threadIndex == 0) run.stats.enumerated = worker->enumeration.ownership.candidateOrdinal;

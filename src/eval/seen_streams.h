@@ -108,34 +108,68 @@ class CSeenStreams {
     return words_ != nullptr;
   }
 
-  // Opens the emptying of the table, before the threads that share it
-  // call ClearPages.
-  void BeginClear() { nextPage_.store(0, std::memory_order_relaxed); }
+  // Opens the emptying of the table by this many threads, before they call
+  // ClearPages. A huge page is the kernel's unit of work, and a fresh one
+  // costs up to 9 ms where a virtual machine's host backs it too: 32 pages
+  // on 15 threads came in two rounds of 15 and a third of 2, for which the
+  // other 13 threads waited (5-10 ms of `mid`'s start on 15 threads). The
+  // pages that do not fill a round are made of small pages instead, in
+  // pieces that every thread takes as it comes free: fewer pages than the
+  // threads (on 15 threads a sixteenth of a table of 16 pages or more),
+  // whose lookups miss the TLB more until EndClear lets them be huge again.
+  void BeginClear(int threads = 1) {
+    nextPage_.store(0, std::memory_order_relaxed);
+    if (!words_) return;
+    const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
+    hugePages_ = pages - pages % static_cast<std::uint64_t>(threads > 1 ? threads : 1);
+    // Each time: the table may stay from a run of another number of
+    // threads, and a page goes back to the kernel before it is made again.
+    char* base = reinterpret_cast<char*>(words_);
+    if (hugePages_ > 0) madvise(base, hugePages_ * kHugePage, MADV_HUGEPAGE);
+    if (hugePages_ < pages) madvise(base + hugePages_ * kHugePage, (pages - hugePages_) * kHugePage, MADV_NOHUGEPAGE);
+  }
 
-  // Empties huge pages of the table until none is left, so that the threads
-  // share the work: each page goes back to the kernel, which hands out a
-  // zeroed one, and is touched again at once. Left to the first lookup that
-  // lands on each, a page made during the search (a millisecond or more a
-  // huge page where a virtual machine's host backs it too) held every other
-  // thread at the next size barrier: on 15 threads sizes 8 and 9 of `mid`
-  // took 100 ms instead of 8. Taken one at a time rather than in equal
-  // parts: a fresh page costs up to 9 ms there, and on 15 threads the
-  // 32 pages of `quick` in parts of two or three left the search waiting
-  // 34-44 ms for the slowest part, the last of them 10-20 ms after the
-  // first thread was done.
+  // Empties parts of the table until none is left, so that the threads
+  // share the work: each part goes back to the kernel, which hands out
+  // zeroed pages, and is touched again at once. Left to the first lookup
+  // that lands on each, a page made during the search (a millisecond or
+  // more a huge page where a virtual machine's host backs it too) held
+  // every other thread at the next size barrier: on 15 threads sizes 8 and
+  // 9 of `mid` took 100 ms instead of 8. Taken one at a time rather than in
+  // equal parts: on 15 threads the 32 pages of `quick` in parts of two or
+  // three left the search waiting 34-44 ms for the slowest part, the last
+  // of them 10-20 ms after the first thread was done. The huge pages go
+  // first, then the pieces in small pages.
   void ClearPages() {
     const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
+    const std::uint64_t parts = hugePages_ + (pages - hugePages_) * (kHugePage / kSmallPart);
     constexpr std::uint64_t kWordsPerSmallPage = 4096 / sizeof(std::atomic<std::uint64_t>);
-    const std::uint64_t wordsPerHugePage = kHugePage / sizeof(std::atomic<std::uint64_t>);
-    for (std::uint64_t page = nextPage_.fetch_add(1, std::memory_order_relaxed); page < pages;
-         page = nextPage_.fetch_add(1, std::memory_order_relaxed)) {
-      madvise(reinterpret_cast<char*>(words_) + page * kHugePage, kHugePage, MADV_DONTNEED);
+    char* const base = reinterpret_cast<char*>(words_);
+    for (std::uint64_t part = nextPage_.fetch_add(1, std::memory_order_relaxed); part < parts;
+         part = nextPage_.fetch_add(1, std::memory_order_relaxed)) {
+      const bool huge = part < hugePages_;
+      char* const begin =
+          huge ? base + part * kHugePage : base + hugePages_ * kHugePage + (part - hugePages_) * kSmallPart;
+      const std::size_t bytes = huge ? kHugePage : kSmallPart;
+      madvise(begin, bytes, MADV_DONTNEED);
       // A store to every small page: where the kernel gave no huge pages,
       // each small one is made too.
-      for (std::uint64_t word = page * wordsPerHugePage; word < (page + 1) * wordsPerHugePage;
-           word += kWordsPerSmallPage) {
-        words_[word].store(0, std::memory_order_relaxed);
+      std::atomic<std::uint64_t>* const words = reinterpret_cast<std::atomic<std::uint64_t>*>(begin);
+      for (std::size_t word = 0; word < bytes / sizeof *words; word += kWordsPerSmallPage) {
+        words[word].store(0, std::memory_order_relaxed);
       }
+    }
+  }
+
+  // Once every part is made: the pieces in small pages may become huge
+  // pages again, which the kernel's background collapsing does in a long
+  // run (seconds after the start, in a thread of its own), so that only a
+  // short run pays their TLB misses.
+  void EndClear() {
+    const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
+    if (words_ && hugePages_ < pages) {
+      madvise(reinterpret_cast<char*>(words_) + hugePages_ * kHugePage, (pages - hugePages_) * kHugePage,
+              MADV_HUGEPAGE);
     }
   }
 
@@ -209,14 +243,20 @@ class CSeenStreams {
   }
 
   static constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  // The piece of the table in small pages that a thread empties at a time:
+  // 16 pages, 32 to a huge page's worth, so that the last threads to come
+  // free still find some.
+  static constexpr std::size_t kSmallPart = std::size_t{1} << 16;
   static_assert(kMinBuckets * kWays * 2 * 8 % kHugePage == 0, "the table is whole huge pages");
   void* mapping_ = nullptr;
   std::size_t mappingBytes_ = 0;
   std::atomic<std::uint64_t>* words_ = nullptr;
   std::uint64_t buckets_ = 0;
+  // The table's first pages, made as huge pages; the rest in small ones.
+  std::uint64_t hugePages_ = 0;
   // No walker recorded since the last Allocate has an ordinal above it.
   // Its own line: every thread reads it where a tie is open.
   alignas(64) std::atomic<std::int64_t> walkerBound_{0};
-  // The next huge page to empty; its own line, taken only while clearing.
+  // The next part to empty; its own line, taken only while clearing.
   alignas(64) std::atomic<std::uint64_t> nextPage_{0};
 };
