@@ -58,7 +58,7 @@ int ThreadsOfOneMachineJob(const std::vector<int>& threads) {
   return static_cast<int>(std::min<long>(sum, std::max(most, omp_get_num_procs())));
 }
 
-bool StartThreadTeam(int threadCount, int helpers, std::string* problem) {
+bool ThreadsAllowed(int threadCount, int helpers, std::string* problem) {
   const int wanted = threadCount - 1 + helpers;
   CGate gate;
   std::vector<pthread_t> started;
@@ -90,11 +90,9 @@ bool StartThreadTeam(int threadCount, int helpers, std::string* problem) {
                "or raise the limit";
     return false;
   }
-  // The team the search will use, started now while nothing else runs: the
-  // runtime keeps it for the next region of as many threads.
-#pragma omp parallel num_threads(threadCount)
-  {
-  }
+  // The team itself starts with the search. Started here, in a region of
+  // its own, it took 4-12 ms on 15 threads, against 2-5 ms for the start of
+  // the search's region (an empty region here was left out by the compiler).
   return true;
 }
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-// Starts threadCount - 1 threads of the OpenMP team (and helpers more
-// threads beside them, as the run's own helper threads will be) while no
-// other thread of the run exists, then keeps the team for the search. False
-// with the message in *problem when the system refuses one: how many
+// Starts as many threads as the OpenMP team will add (threadCount - 1) and
+// helpers more beside them, as the run's own helper threads will be, while
+// no other thread of the run exists, and ends them again: the runtime ends
+// the process where it cannot start its team, so this finds it out first.
+// False with the message in *problem when the system refuses one: how many
 // threads were asked for, the address space each stack takes, the limit,
 // and what to lower.
-bool StartThreadTeam(int threadCount, int helpers, std::string* problem);
+bool ThreadsAllowed(int threadCount, int helpers, std::string* problem);
 
 // The threads one process searches on for a job whose processes all run on
 // this machine, these counts of threads each: their sum, but no more than

@@ -202,11 +202,11 @@ bool PlanRun(const CRunOptions& o, CRunContext& run, CRunPlan* plan) {
   if (run.cluster.shareSearch && !run.cluster.shareSearch()) return false;
   // A process whose share process 0 searches touches no file.
   if (!run.cluster.searches) return true;
-  // Every thread the run will have, started before anything is touched:
-  // the search's, and the checkpoint keeper, the progress monitor, the
-  // solution file writer and a job's messenger.
+  // Every thread the run will have, known to be allowed before anything is
+  // touched: the search's, and the checkpoint keeper, the progress monitor,
+  // the solution file writer and a job's messenger.
   std::string threadProblem;
-  if (!StartThreadTeam(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
+  if (!ThreadsAllowed(omp_get_max_threads(), 4, &threadProblem)) return FailWith(threadProblem);
   std::vector<std::string> tags;
   for (const auto& level : g_Levels) tags.push_back(level->tag);
   plan->checkpointPath = CheckpointPathOf(o.config, o.checkpoint) + run.cluster.computerSuffix;
