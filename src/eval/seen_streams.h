@@ -92,8 +92,8 @@ class CSeenStreams {
       // Every lookup lands on a random line of a table far larger than the
       // TLB covers in 4 KiB pages; 2 MiB alignment lets the kernel back it
       // with huge pages where it offers them. A fresh anonymous mapping
-      // reads as zeros, which is the empty table; Clear has its pages
-      // made before the search.
+      // reads as zeros, which is the empty table; ClearPages makes its
+      // pages before the search.
       const std::size_t bytes = BytesFor(buckets);
       void* memory = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (memory == MAP_FAILED) continue;
@@ -104,6 +104,7 @@ class CSeenStreams {
       madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
       words_ = new (reinterpret_cast<void*>(aligned)) std::atomic<std::uint64_t>[buckets * kWays * 2];
       buckets_ = buckets;
+      hugePages_ = bytes / kHugePage;  // until BeginClear knows the threads
     }
     return words_ != nullptr;
   }
@@ -240,6 +241,7 @@ class CSeenStreams {
     mapping_ = nullptr;
     words_ = nullptr;
     buckets_ = 0;
+    hugePages_ = 0;
   }
 
   static constexpr std::size_t kHugePage = std::size_t{1} << 21;
