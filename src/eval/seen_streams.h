@@ -118,16 +118,12 @@ class CSeenStreams {
   // pieces that every thread takes as it comes free: fewer pages than the
   // threads (on 15 threads a sixteenth of a table of 16 pages or more),
   // whose lookups miss the TLB more until EndClear lets them be huge again.
+  // Between clearings the whole table is advised huge.
   void BeginClear(int threads = 1) {
-    nextPage_.store(0, std::memory_order_relaxed);
+    nextPart_.store(0, std::memory_order_relaxed);
     if (!words_) return;
-    const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
-    hugePages_ = pages - pages % static_cast<std::uint64_t>(threads > 1 ? threads : 1);
-    // Each time: the table may stay from a run of another number of
-    // threads, and a page goes back to the kernel before it is made again.
-    char* base = reinterpret_cast<char*>(words_);
-    if (hugePages_ > 0) madvise(base, hugePages_ * kHugePage, MADV_HUGEPAGE);
-    if (hugePages_ < pages) madvise(base + hugePages_ * kHugePage, (pages - hugePages_) * kHugePage, MADV_NOHUGEPAGE);
+    hugePages_ = Pages() - Pages() % static_cast<std::uint64_t>(threads > 1 ? threads : 1);
+    AdviseSmallPart(MADV_NOHUGEPAGE);
   }
 
   // Empties parts of the table until none is left, so that the threads
@@ -142,12 +138,11 @@ class CSeenStreams {
   // of them 10-20 ms after the first thread was done. The huge pages go
   // first, then the pieces in small pages.
   void ClearPages() {
-    const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
-    const std::uint64_t parts = hugePages_ + (pages - hugePages_) * (kHugePage / kSmallPart);
+    const std::uint64_t parts = hugePages_ + (Pages() - hugePages_) * (kHugePage / kSmallPart);
     constexpr std::uint64_t kWordsPerSmallPage = 4096 / sizeof(std::atomic<std::uint64_t>);
     char* const base = reinterpret_cast<char*>(words_);
-    for (std::uint64_t part = nextPage_.fetch_add(1, std::memory_order_relaxed); part < parts;
-         part = nextPage_.fetch_add(1, std::memory_order_relaxed)) {
+    for (std::uint64_t part = nextPart_.fetch_add(1, std::memory_order_relaxed); part < parts;
+         part = nextPart_.fetch_add(1, std::memory_order_relaxed)) {
       const bool huge = part < hugePages_;
       char* const begin =
           huge ? base + part * kHugePage : base + hugePages_ * kHugePage + (part - hugePages_) * kSmallPart;
@@ -166,13 +161,7 @@ class CSeenStreams {
   // pages again, which the kernel's background collapsing does in a long
   // run (seconds after the start, in a thread of its own), so that only a
   // short run pays their TLB misses.
-  void EndClear() {
-    const std::uint64_t pages = BytesFor(buckets_) / kHugePage;
-    if (words_ && hugePages_ < pages) {
-      madvise(reinterpret_cast<char*>(words_) + hugePages_ * kHugePage, (pages - hugePages_) * kHugePage,
-              MADV_HUGEPAGE);
-    }
-  }
+  void EndClear() { AdviseSmallPart(MADV_HUGEPAGE); }
 
   std::atomic<std::uint64_t>* BucketOf(const CFingerprint& print) const {
     return words_ + 2 * kWays * (print.low & (buckets_ - 1));
@@ -233,6 +222,14 @@ class CSeenStreams {
   }
 
  private:
+  // The table's huge pages' worth.
+  std::uint64_t Pages() const { return BytesFor(buckets_) / kHugePage; }
+  // The advice for the pages after the first hugePages_, where there are any.
+  void AdviseSmallPart(int advice) const {
+    if (words_ && hugePages_ < Pages()) {
+      madvise(reinterpret_cast<char*>(words_) + hugePages_ * kHugePage, (Pages() - hugePages_) * kHugePage, advice);
+    }
+  }
   static std::size_t BytesFor(std::uint64_t buckets) {
     return static_cast<std::size_t>(buckets * kWays * 2 * sizeof(std::atomic<std::uint64_t>));
   }
@@ -260,5 +257,5 @@ class CSeenStreams {
   // Its own line: every thread reads it where a tie is open.
   alignas(64) std::atomic<std::int64_t> walkerBound_{0};
   // The next part to empty; its own line, taken only while clearing.
-  alignas(64) std::atomic<std::uint64_t> nextPage_{0};
+  alignas(64) std::atomic<std::uint64_t> nextPart_{0};
 };
