@@ -29,6 +29,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -104,7 +105,7 @@ class CSeenStreams {
       madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
       words_ = new (reinterpret_cast<void*>(aligned)) std::atomic<std::uint64_t>[buckets * kWays * 2];
       buckets_ = buckets;
-      hugePages_ = bytes / kHugePage;  // until BeginClear knows the threads
+      hugePages_ = Pages();  // until BeginClear knows the threads
     }
     return words_ != nullptr;
   }
@@ -122,7 +123,7 @@ class CSeenStreams {
   void BeginClear(int threads = 1) {
     nextPart_.store(0, std::memory_order_relaxed);
     if (!words_) return;
-    hugePages_ = Pages() - Pages() % static_cast<std::uint64_t>(threads > 1 ? threads : 1);
+    hugePages_ = Pages() - Pages() % static_cast<std::uint64_t>(std::max(threads, 1));
     AdviseSmallPart(MADV_NOHUGEPAGE);
   }
 
