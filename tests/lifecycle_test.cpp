@@ -412,10 +412,13 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
               : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
       if (run < 6) {
-        // The first run is killed once it has a checkpoint to go on from:
-        // on a loaded machine its start alone can take the longest delay.
+        // The first run is killed soon after it has a checkpoint to go on
+        // from: on a loaded machine its start alone can take the longest
+        // delay, and the reference, timed under another load, can make the
+        // longest delay outlast a fast machine's whole run (no kill at all).
         if (run == 0) WaitForOutput(child, "", dir.File("mpZorbel.checkpoint"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random)));
+        const int delay = std::uniform_int_distribution<int>(run == 0 ? 0 : lo, run == 0 ? lo : hi)(random);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         kill(child.pid, SIGKILL);
       }
       status = Wait(child);
