@@ -388,10 +388,13 @@ TEST_F(LifecycleTest, ABrokenPipeStopsTheRunCleanly) {
 // never stopped, and its result lines, each printed once, are that run's.
 TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
   const zt::CRunResult& reference = Reference(13);
-  // The moments are drawn from the first half of an uninterrupted run's
-  // time, at most 500 ms in, so that a fast machine meets its kills too.
+  // The later moments are drawn from the first half of an uninterrupted
+  // run's time, at most 500 ms in. The first comes within lo of the first
+  // checkpoint: the reference, timed once under another load, can make the
+  // longest delay outlast a fast machine's whole run (no kill at all).
   const int whole = static_cast<int>(referenceSeconds_ * 1000);
   const int lo = std::min(100, std::max(10, whole / 20)), hi = std::max(lo, std::min(500, whole / 2));
+  std::uniform_int_distribution<int> first(0, lo), later(lo, hi);
   std::mt19937 random(20261222);
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -412,13 +415,10 @@ TEST_F(LifecycleTest, KilledAtRandomAndResumedEndsWithTheFilesOfOneRun) {
               : std::vector<std::string>{"--resume", "--checkpoint-every", "0.02"};
       const CChild child = Start(dir.path(), args);
       if (run < 6) {
-        // The first run is killed soon after it has a checkpoint to go on
-        // from: on a loaded machine its start alone can take the longest
-        // delay, and the reference, timed under another load, can make the
-        // longest delay outlast a fast machine's whole run (no kill at all).
+        // The first run is killed once it has a checkpoint to go on from:
+        // on a loaded machine its start alone can take the longest delay.
         if (run == 0) WaitForOutput(child, "", dir.File("mpZorbel.checkpoint"));
-        const int delay = std::uniform_int_distribution<int>(run == 0 ? 0 : lo, run == 0 ? lo : hi)(random);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        std::this_thread::sleep_for(std::chrono::milliseconds(run == 0 ? first(random) : later(random)));
         kill(child.pid, SIGKILL);
       }
       status = Wait(child);
